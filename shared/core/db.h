@@ -1,0 +1,139 @@
+#pragma once
+// The one SQLite wrapper of the program: a connection and its prepared
+// statements. Every failure throws velka::Error with SQLite's message.
+//
+// Thread-safety: connections are opened without SQLite's per-connection
+// mutex, so one connection (and its statements) is used by one thread at a
+// time; it may move between threads with its task.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared/core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velka::db {
+
+// Error raised by the database layer; carries SQLite's extended result code.
+class DbError : public Error {
+ public:
+  DbError(std::string message, int code) : Error(std::move(message)), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class Connection;
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Positional binding; indexes start at 1 (?1, ?2, ...).
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, const std::optional<std::string>& text);
+  Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+  // Binds every argument in order to ?1, ?2, ...
+  template <class... Args>
+  Statement& bind_all(const Args&... args) {
+    int i = 0;
+    (bind(++i, args), ...);
+    return *this;
+  }
+
+  // Steps once. True when a row is available, false when done.
+  bool step();
+  // Steps until done (for statements that return no rows, or whose rows are ignored).
+  void run();
+  // Resets the statement so it can run again; bindings are cleared.
+  void reset();
+
+  int column_count() const;
+  bool is_null(int col) const;
+  std::int64_t column_int64(int col) const;
+  double column_double(int col) const;
+  // Text of the column ("" for NULL). The view is valid until the next step.
+  std::string_view column_view(int col) const;
+  std::string column_text(int col) const { return std::string(column_view(col)); }
+  std::optional<std::string> column_optional_text(int col) const;
+  std::optional<std::int64_t> column_optional_int64(int col) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  [[noreturn]] void fail() const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens read-write, creating the file when missing, URI file names
+  // allowed, no per-connection mutex; extended result codes on and a 5000 ms
+  // busy timeout. Failure: "<sqlite message>: <path>".
+  static Connection open(const std::string& path);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs a batch of statements one by one, ignoring any rows; stops at the
+  // first failing statement (earlier ones keep their effect).
+  void execute_batch(std::string_view sql);
+  // Prepares the first statement of `sql`.
+  Statement prepare(std::string_view sql);
+  // Prepare, bind the arguments and run to completion; returns changes().
+  template <class... Args>
+  std::int64_t execute(std::string_view sql, const Args&... args) {
+    Statement st = prepare(sql);
+    st.bind_all(args...);
+    st.run();
+    return changes();
+  }
+
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// A deferred transaction: BEGIN DEFERRED on construction, ROLLBACK in the
+// destructor unless commit() succeeded.
+class Transaction {
+ public:
+  explicit Transaction(Connection& conn);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool done_ = false;
+};
+
+}  // namespace velka::db
