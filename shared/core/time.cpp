@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 namespace velka::timeutil {
 namespace {
@@ -228,7 +229,7 @@ std::string to_rfc3339(Instant t) {
   long long frac = (t - secs).count();
   std::string out = date::format("%Y-%m-%dT%H:%M:%S", date::sys_seconds{secs.time_since_epoch()});
   if (frac != 0) {
-    char buf[16];
+    char buf[32];
     if (frac % 1000000 == 0) std::snprintf(buf, sizeof buf, ".%03lld", frac / 1000000);
     else if (frac % 1000 == 0) std::snprintf(buf, sizeof buf, ".%06lld", frac / 1000);
     else std::snprintf(buf, sizeof buf, ".%09lld", frac);
