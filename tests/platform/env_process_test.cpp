@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/os_text.h"
+#include "platform/process.h"
+#include "shared/core/error.h"
+#include "temp_home.h"
+
+namespace velka::platform {
+namespace {
+
+using velka::testing::ScopedEnv;
+
+TEST(Env, GetEnvGivesTextOnlyForValidUtf8) {
+  static const struct {
+    std::optional<std::string> value;
+    std::optional<std::string> want;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE6\x83\x85", "caf\xC3\xA9 \xE6\x83\x85"},
+      {"bad\xFF", std::nullopt},
+      {"\xC0\xAF", std::nullopt},          // overlong '/'
+      {"\xED\xA0\x80", std::nullopt},      // surrogate
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("VELKA_PLAT_TEST_VAR", c.value);
+    EXPECT_EQ(get_env("VELKA_PLAT_TEST_VAR"), c.want) << c.value.value_or("<unset>");
+  }
+}
+
+TEST(Env, SetAndUnset) {
+  ScopedEnv guard("VELKA_PLAT_TEST_VAR", std::nullopt);
+  set_env("VELKA_PLAT_TEST_VAR", "one");
+  EXPECT_EQ(get_env("VELKA_PLAT_TEST_VAR"), "one");
+  set_env("VELKA_PLAT_TEST_VAR", "two");
+  EXPECT_EQ(get_env("VELKA_PLAT_TEST_VAR"), "two");
+  unset_env("VELKA_PLAT_TEST_VAR");
+  EXPECT_EQ(get_env("VELKA_PLAT_TEST_VAR"), std::nullopt);
+
+  EXPECT_THROW(set_env("", "x"), Error);
+  EXPECT_THROW(set_env("A=B", "x"), Error);
+  EXPECT_THROW(set_env("VELKA_PLAT_TEST_VAR", std::string("a\0b", 3)), Error);
+  EXPECT_THROW(unset_env("A=B"), Error);
+}
+
+TEST(Process, CurrentExeIsThisTestProgram) {
+  const std::filesystem::path exe = current_exe();
+  EXPECT_TRUE(exe.is_absolute());
+  EXPECT_EQ(exe.filename(), "test_platform");
+  EXPECT_TRUE(std::filesystem::is_regular_file(exe));
+}
+
+TEST(OsText, DisplayPathReplacesInvalidBytes) {
+  EXPECT_EQ(display_path("/tmp/a b/c\xC3\xA9"), "/tmp/a b/c\xC3\xA9");
+  EXPECT_EQ(display_path("/tmp/x\xFFy"), "/tmp/x\xEF\xBF\xBDy");
+}
+
+}  // namespace
+}  // namespace velka::platform
