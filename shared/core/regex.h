@@ -63,18 +63,52 @@ class Regex {
   std::vector<RegexMatch> find_all(std::string_view subject) const;
   // Calls `fn` for every match, left to right, without collecting them.
   void for_each(std::string_view subject, const std::function<void(const RegexMatch&)>& fn) const;
-  // Replaces every match. In `replacement`, $0..$99 and ${name} insert
-  // groups and $$ a dollar sign (PCRE2 substitute syntax).
+  // Replaces every match (the same matches as find_all). In `replacement`,
+  // $0..$99, ${n} and ${name} insert groups and $$ a dollar sign (PCRE2's
+  // basic substitute syntax; the extended syntax with \u, \U and ${n:+..}
+  // is not enabled, so a backslash is literal). A replacement that names a
+  // missing group throws velka::Error. An invalid UTF-8 subject or a match
+  // that hits the limit leaves the subject unchanged.
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
   // Replaces every match by what `fn` returns for it.
   std::string replace_all(std::string_view subject,
                           const std::function<std::string(const RegexMatch&)>& fn) const;
-  // Index of a named group, or -1.
+  // Index of a named group, or -1 (also for a name used by several groups).
   int group_index(std::string_view name) const;
+
+  // The match that starts exactly at `pos` (an anchored attempt: nothing is
+  // searched beyond it), whole match only. Lookbehind and \b still see the
+  // text before `pos`. For scanners that find candidate positions cheaply
+  // themselves. `pos` must be the start of a character (else no match).
+  // When `subject_checked` is true the caller vouches that the subject was
+  // found valid by is_valid_utf8 (PCRE2 otherwise checks the whole subject
+  // on every call).
+  std::optional<RegexMatch::Span> match_at(std::string_view subject, std::size_t pos,
+                                           bool subject_checked = false) const;
+
+  // True when `text` is well-formed UTF-8 (the subjects the matcher accepts).
+  static bool is_valid_utf8(std::string_view text);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Several patterns tested against one subject, answering whether any (or
+// which) matched. Compiled once like Regex; shareable across threads.
+class PatternSet {
+ public:
+  PatternSet() = default;
+  // Throws velka::Error naming the first bad pattern.
+  explicit PatternSet(const std::vector<std::string>& patterns, unsigned flags = Regex::kNone);
+
+  bool search_any(std::string_view subject) const;
+  // Indexes (in pattern order) of the patterns that match somewhere.
+  std::vector<std::size_t> matching(std::string_view subject) const;
+  std::size_t size() const { return patterns_.size(); }
+
+ private:
+  std::vector<Regex> patterns_;
 };
 
 }  // namespace velka
