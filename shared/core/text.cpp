@@ -1,0 +1,193 @@
+#include "shared/core/text.h"
+
+namespace velka::text {
+
+namespace {
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of a sequence by its lead byte and the allowed range of its second
+// byte; the narrowed ranges exclude overlong forms, surrogates and values
+// above U+10FFFF. Length 0 marks a byte that can never start a character.
+struct Lead {
+  std::size_t length;
+  unsigned char second_min;
+  unsigned char second_max;
+};
+
+Lead lead_of(unsigned char b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b < 0xC2) return {0, 0, 0};
+  if (b < 0xE0) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b < 0xF0) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b < 0xF4) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+Decoded decode_next(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return {0, 0, true};
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+  const std::size_t avail = text.size() - pos;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1, true};
+  const Lead lead = lead_of(b0);
+  if (lead.length == 0) return {kReplacementChar, 1, false};
+  char32_t cp = b0 & (0xFF >> (lead.length + 1));
+  for (std::size_t i = 1; i < lead.length; ++i) {
+    // The maximal ill-formed prefix ends at the first byte that cannot
+    // continue the sequence; that byte starts the next decode.
+    if (i >= avail) return {kReplacementChar, i, false};
+    const unsigned char b = p[i];
+    const bool ok = i == 1 ? (b >= lead.second_min && b <= lead.second_max) : is_continuation(b);
+    if (!ok) return {kReplacementChar, i, false};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, lead.length, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // ASCII runs are the common case; skip them without decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Decoded d = decode_next(text, pos);
+    if (!d.valid) return false;
+    pos += d.size;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Decoded d = decode_next(text, pos);
+    if (d.valid) {
+      out.append(text.substr(pos, d.size));
+    } else {
+      append_utf8(out, kReplacementChar);
+    }
+    pos += d.size;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Decoded d = decode_next(text, pos);
+    if (!d.valid || !is_white_space(d.code_point)) break;
+    pos += d.size;
+  }
+  return text.substr(pos);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Step back to the start of the last character (at most three
+    // continuation bytes) and check that it decodes to exactly the tail.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
+      --start;
+    }
+    const Decoded d = decode_next(text, start);
+    if (!d.valid || start + d.size != end || !is_white_space(d.code_point)) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  // A cut before a continuation byte would split a character; the lead byte
+  // is at most three bytes back. Stray continuation bytes of invalid text
+  // are not part of any character, so the walk stops after three.
+  for (int back = 0; back < 3 && cut > 0 && is_continuation(static_cast<unsigned char>(text[cut])); ++back) {
+    --cut;
+  }
+  if (cut < limit) {
+    const Decoded d = decode_next(text, cut);
+    if (!d.valid || cut + d.size <= limit) cut = limit;
+  }
+  return text.substr(0, cut);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t end = nl;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace velka::text

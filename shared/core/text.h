@@ -1,0 +1,130 @@
+#pragma once
+// UTF-8 text helpers shared by the whole program. Text is UTF-8 in
+// std::string / std::string_view; lengths, limits and offsets are bytes.
+//
+// Invalid input never throws: decoding treats each maximal ill-formed
+// subsequence (the longest prefix of a valid sequence, at least one byte) as
+// one U+FFFD, the same substitution a lossy conversion makes.
+//
+// All functions are pure and thread-safe; none depends on the process locale.
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velka::text {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// One decoded character. `size` is the number of bytes it takes (0 only at the
+// end of the text); `valid` is false for an ill-formed sequence, which then
+// decodes as U+FFFD.
+struct Decoded {
+  char32_t code_point = 0;
+  std::size_t size = 0;
+  bool valid = true;
+};
+
+// Decodes the character starting at byte `pos`. At or past the end of the text
+// the result has size 0. `pos` inside a character gives an invalid
+// one-byte result (a stray continuation byte).
+Decoded decode_next(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 encoding of `cp` (U+FFFD for surrogates and values above
+// U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
+// Iterates the characters of a text: `for (auto c : CodePoints(s))` gives
+// each character with its byte offset.
+class CodePoints {
+ public:
+  struct Char {
+    std::size_t offset = 0;
+    char32_t code_point = 0;
+    std::size_t size = 0;
+    bool valid = true;
+  };
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Char*;
+    using reference = const Char&;
+
+    iterator() = default;
+    iterator(std::string_view text, std::size_t pos) : text_(text) { load(pos); }
+    reference operator*() const { return current_; }
+    pointer operator->() const { return &current_; }
+    iterator& operator++() {
+      load(current_.offset + current_.size);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) {
+      return a.current_.offset == b.current_.offset;
+    }
+
+   private:
+    void load(std::size_t pos) {
+      Decoded d = decode_next(text_, pos);
+      current_ = Char{pos < text_.size() ? pos : text_.size(), d.code_point, d.size, d.valid};
+    }
+    std::string_view text_;
+    Char current_;
+  };
+
+  explicit CodePoints(std::string_view text) : text_(text) {}
+  iterator begin() const { return iterator(text_, 0); }
+  iterator end() const { return iterator(text_, text_.size()); }
+
+ private:
+  std::string_view text_;
+};
+
+bool is_valid_utf8(std::string_view text);
+// The text with every ill-formed sequence replaced by U+FFFD; valid text is
+// returned unchanged.
+std::string to_valid_utf8(std::string_view text);
+
+// Unicode White_Space property (25 characters, ASCII tab to carriage return,
+// blank, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000). Zero-width space U+200B is not white space.
+bool is_white_space(char32_t cp);
+
+// Remove White_Space characters at both ends / the start / the end. The
+// result is a view into `text`. Invalid bytes are not white space.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Case mapping of the ASCII letters only; all other bytes are kept.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
+// The longest prefix of at most `limit` bytes that does not end inside a
+// character: when the limit falls inside a multi-byte character the cut moves
+// back to that character's first byte.
+std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit);
+
+// Terminal column width: East Asian Wide and Fullwidth characters count 2;
+// non-spacing and enclosing combining marks, format characters (zero-width
+// space, joiners, byte-order mark...), Hangul medial vowels / final
+// consonants and control characters count 0; everything else, including
+// each U+FFFD that stands for an ill-formed sequence, counts 1.
+std::size_t display_width(char32_t cp);
+std::size_t display_width(std::string_view text);
+
+// Splits into lines: a line is the text between line feeds, a carriage return
+// right before a line feed removed; a final line feed adds no empty line.
+// So "" gives no line, "a\n" gives {"a"}, "a\r\n\nb" gives {"a", "", "b"}.
+// The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace velka::text
