@@ -1,0 +1,145 @@
+// Source-key normalisation and the clean-up of the feed list.
+#include <curl/curl.h>
+
+#include <memory>
+#include <ostream>
+#include <unordered_set>
+
+#include "velka-ti/ingest/feed_config.h"
+
+namespace velka::ingest {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// Length of the Unicode White_Space character at the start of `s`, or 0.
+std::size_t space_at_start(std::string_view s) {
+  static constexpr std::string_view kMultiByte[] = {
+      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  if (s.empty()) return 0;
+  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
+  for (std::string_view ws : kMultiByte)
+    if (s.substr(0, ws.size()) == ws) return ws.size();
+  return 0;
+}
+
+// Length of the Unicode White_Space character at the end of `s`, or 0.
+std::size_t space_at_end(std::string_view s) {
+  // Every White_Space character is at most 3 bytes long in UTF-8.
+  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len)
+    if (space_at_start(s.substr(s.size() - len)) == len) return len;
+  return 0;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
+  while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
+  return s;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStrDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+// Host (lower case; empty when the URL has none) followed by the path, or
+// nothing when `text` does not parse as an absolute URL. Scheme, port, query
+// and fragment play no part.
+std::optional<std::string> host_path_key(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;  // curl would see only a prefix
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which) {
+    char* raw = nullptr;
+    std::string value;
+    if (curl_url_get(url.get(), which, &raw, 0) == CURLUE_OK && raw) value = raw;
+    std::unique_ptr<char, CurlStrDeleter> owned(raw);
+    return value;
+  };
+  return ascii_lower(part(CURLUPART_HOST)) + part(CURLUPART_PATH);
+}
+
+void write_list(std::ostream& out, const char* title, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  out << "[feeds] " << title << " removed:";
+  for (const auto& t : texts) out << "\n  - " << t;
+  out << '\n';
+}
+
+}  // namespace
+
+std::string normalize_host(std::string_view host) {
+  std::string key = ascii_lower(host);
+  std::string_view rest = key;
+  while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);
+  return std::string(rest);
+}
+
+std::string normalize_confidence(std::string_view confidence) {
+  std::string word = ascii_lower(trim_space(confidence));
+  if (word == "hi" || word == "high") return "High";
+  if (word == "lo" || word == "low") return "Low";
+  return "Medium";
+}
+
+SourceMetaMap normalize_source_meta(const SourceMetaMap& raw) {
+  SourceMetaMap out;
+  out.reserve(raw.size());
+  for (const auto& [host, meta] : raw) {
+    SourceMeta m = meta;
+    if (m.confidence) m.confidence = normalize_confidence(*m.confidence);
+    out.insert_or_assign(normalize_host(host), std::move(m));
+  }
+  return out;
+}
+
+std::vector<std::string> drop_exact_duplicates(const std::vector<std::string>& feeds) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> kept;
+  for (const auto& f : feeds)
+    if (seen.insert(f).second) kept.push_back(f);
+  return kept;
+}
+
+CleanedFeeds clean_feed_list(const std::vector<std::string>& feeds) {
+  CleanedFeeds out;
+  std::unordered_set<std::string> seen_text;
+  std::vector<std::string> survivors;
+  for (const auto& f : feeds) {
+    if (seen_text.insert(f).second)
+      survivors.push_back(f);
+    else
+      out.exact_duplicates.push_back(f);
+  }
+  std::unordered_set<std::string> seen_key;
+  for (auto& f : survivors) {
+    std::optional<std::string> key = host_path_key(f);
+    if (key && !seen_key.insert(*key).second)
+      out.host_path_duplicates.push_back(std::move(f));
+    else
+      out.kept.push_back(std::move(f));
+  }
+  return out;
+}
+
+void write_feed_clean_report(std::ostream& out, const CleanedFeeds& cleaned) {
+  out << "[feeds] loaded: " << cleaned.kept.size()
+      << " unique | dropped exact dupes: " << cleaned.exact_duplicates.size()
+      << " | dropped host/path dupes: " << cleaned.host_path_duplicates.size() << '\n';
+  write_list(out, "exact duplicates", cleaned.exact_duplicates);
+  write_list(out, "host/path duplicates", cleaned.host_path_duplicates);
+}
+
+}  // namespace velka::ingest

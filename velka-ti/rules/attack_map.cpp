@@ -1,0 +1,183 @@
+#include "velka-ti/rules/attack_map.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "shared/core/error.h"
+
+namespace velka::rules {
+
+namespace {
+
+// Length of the well-formed UTF-8 character at s[i], or 0 when the bytes
+// there are not one (overlongs, surrogates and values above U+10FFFF are
+// rejected).
+std::size_t utf8_char_len(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || c > 0xF4 || i + len > s.size()) return 0;
+  auto c1 = static_cast<unsigned char>(s[i + 1]);
+  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+      (c == 0xF4 && c1 > 0x8F))
+    return 0;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_char_len(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Path bytes as text: every byte that does not start a well-formed
+// character becomes U+FFFD.
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = utf8_char_len(s, i);
+    if (n == 0) {
+      out += "\uFFFD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Reads the whole file; throws velka::Error with the file system's message.
+// Reading a directory fails with "Is a directory".
+std::string read_text_file(const std::string& path) {
+  // The C call would silently open the path only up to the NUL.
+  if (path.find('\0') != std::string::npos) throw Error(os_message(EINVAL));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(os_message(errno));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      throw Error(os_message(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_utf8(text)) throw Error("stream did not contain valid UTF-8");
+  return text;
+}
+
+const char* describe(const YAML::Node& n) {
+  switch (n.Type()) {
+    case YAML::NodeType::Null: return "an empty value";
+    case YAML::NodeType::Scalar: return "a scalar";
+    case YAML::NodeType::Sequence: return "a sequence";
+    case YAML::NodeType::Map: return "a mapping";
+    default: return "nothing";
+  }
+}
+
+// Shape errors in the YAML reader's own "error at line L, column C" form.
+[[noreturn]] void fail_at(const YAML::Node& n, const std::string& what) {
+  throw Error(YAML::Exception(n.Mark(), what).what());
+}
+
+// A scalar's text as written; a null (empty value) is the empty text.
+std::string scalar_text(const YAML::Node& n, const char* key) {
+  if (n.IsNull()) return "";
+  if (!n.IsScalar()) fail_at(n, std::string("\"") + key + "\" must be a scalar, found " + describe(n));
+  return n.Scalar();
+}
+
+std::vector<std::string> phrase_list(const YAML::Node& n) {
+  std::vector<std::string> out;
+  if (n.IsNull()) return out;
+  if (!n.IsSequence()) fail_at(n, std::string("\"phrases\" must be a sequence, found ") + describe(n));
+  for (const YAML::Node& p : n) out.push_back(scalar_text(p, "phrases[]"));
+  return out;
+}
+
+TechRule parse_rule(const YAML::Node& n) {
+  if (!n.IsMap()) fail_at(n, std::string("an entry must be a mapping, found ") + describe(n));
+  const YAML::Node *id = nullptr, *name = nullptr, *phrases = nullptr;
+  std::set<std::string> seen;
+  for (auto it = n.begin(); it != n.end(); ++it) {
+    const YAML::Node& key = it->first;
+    if (!key.IsScalar()) fail_at(key, std::string("an entry key must be a scalar, found ") + describe(key));
+    // yaml-cpp keeps both pairs of a repeated key without complaint.
+    if (!seen.insert(key.Scalar()).second) fail_at(key, "duplicate key \"" + key.Scalar() + "\"");
+    if (key.Scalar() == "technique_id") id = &it->second;
+    else if (key.Scalar() == "technique_name") name = &it->second;
+    else if (key.Scalar() == "phrases") phrases = &it->second;
+  }
+  for (auto [node, key] : {std::pair{id, "technique_id"}, {name, "technique_name"}, {phrases, "phrases"}})
+    if (!node) fail_at(n, std::string("missing field \"") + key + "\"");
+  return TechRule{scalar_text(*id, "technique_id"), scalar_text(*name, "technique_name"), phrase_list(*phrases)};
+}
+
+std::vector<TechRule> parse_attack_map(const std::string& text) {
+  std::vector<YAML::Node> docs;
+  try {
+    docs = YAML::LoadAll(text);
+  } catch (const YAML::Exception& e) {
+    throw Error(e.what());
+  }
+  if (docs.empty()) throw Error("the file holds no YAML document");
+  if (docs.size() > 1) throw Error("the file holds more than one YAML document");
+  const YAML::Node& root = docs.front();
+  if (root.IsNull()) return {};
+  if (!root.IsSequence()) fail_at(root, std::string("the root must be a sequence, found ") + describe(root));
+  std::vector<TechRule> rules;
+  for (const YAML::Node& entry : root) rules.push_back(parse_rule(entry));
+  return rules;
+}
+
+}  // namespace
+
+std::vector<TechRule> load_attack_map(const std::string& path) {
+  std::string text;
+  try {
+    text = read_text_file(path);
+  } catch (const Error& e) {
+    throw Error::wrap("failed to read attack map yaml at '" + path + "'", e);
+  }
+  try {
+    return parse_attack_map(text);
+  } catch (const Error& e) {
+    throw Error::wrap("failed to parse attack_map.yaml", e);
+  }
+}
+
+std::string resolve_tagging_attack_map(const std::string& name,
+                                       const std::optional<std::filesystem::path>& exe_dir) {
+  // A NUL would cut the path short in the file system calls; the read then
+  // reports the name as invalid.
+  if (name.find('\0') != std::string::npos) return name;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(name, ec)) return name;
+  if (exe_dir) {
+    std::filesystem::path beside = *exe_dir / "config" / name;
+    if (std::filesystem::exists(beside, ec)) return utf8_lossy(beside.native());
+  }
+  return name;
+}
+
+}  // namespace velka::rules
