@@ -19,6 +19,10 @@
 
 namespace velka::http {
 
+namespace detail {
+struct HandlePool;
+}
+
 // Header fields as name/value pairs, in order ("Accept", "text/html").
 // A name must be an HTTP token and a value may not contain CR, LF or NUL;
 // a request with any other header throws before anything is sent.
@@ -92,9 +96,8 @@ class Client {
                 const Headers& extra_headers = {}) const;
 
  private:
-  struct HandlePool;
   ClientOptions options_;
-  std::unique_ptr<HandlePool> pool_;
+  std::unique_ptr<detail::HandlePool> pool_;
 };
 
 }  // namespace velka::http
