@@ -39,7 +39,8 @@ class OutputFile {
 
   void append(std::string_view bytes) {
     if (bytes.size() <= kBufferSize - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      // An empty view may carry a null pointer, which memcpy must not see.
+      if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     } else {
       append_slow(bytes);
