@@ -5,47 +5,30 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <system_error>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
+#include "platform/process.h"
 
 namespace velka::ingest {
 
 namespace {
 
-// True when `s` is well-formed UTF-8 (no overlongs, surrogates or code
-// points above U+10FFFF). The files are UTF-8 text; anything else counts as
-// unreadable, like a file we cannot open.
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (len == 0 || c > 0xF4 || i + len > s.size()) return false;
-    auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-        (c == 0xF4 && c1 > 0x8F))
-      return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Reads a whole file as UTF-8 text; throws velka::Error with the file
-// system's message (a directory fails with "Is a directory").
+// system's message (a directory fails with "Is a directory"). Bytes that
+// are not UTF-8 count as unreadable, like a file we cannot open.
 std::string read_text_file(const std::filesystem::path& path) {
   // The C call would silently read the path up to the NUL instead.
   if (path.native().find('\0') != std::string::npos) throw Error(os_message(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(os_message(errno));
-  std::string text;
+  std::string content;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -56,11 +39,11 @@ std::string read_text_file(const std::filesystem::path& path) {
       throw Error(os_message(err));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_utf8(text)) throw Error("stream did not contain valid UTF-8");
-  return text;
+  if (!text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
+  return content;
 }
 
 std::string describe(const YAML::Node& n) {
@@ -184,6 +167,16 @@ SourceMetaMap load_sources_meta(const std::string& configured_path,
   }
   err << "[sources] no sources.yaml found or all failed to parse; using empty meta\n";
   return {};
+}
+
+SourceMetaMap load_sources_meta(const std::string& configured_path) {
+  std::filesystem::path exe_dir;
+  try {
+    exe_dir = platform::current_exe().parent_path();
+  } catch (const Error&) {
+  }
+  if (exe_dir.empty()) exe_dir = ".";
+  return load_sources_meta(configured_path, exe_dir, std::cerr);
 }
 
 }  // namespace velka::ingest

@@ -69,6 +69,8 @@ SourceMetaMap load_sources_file_raw(const std::filesystem::path& path);
 // table after writing the "no sources.yaml found" line. Never fails.
 SourceMetaMap load_sources_meta(const std::string& configured_path,
                                 const std::filesystem::path& exe_dir, std::ostream& err);
+// The same for the running executable's folder, warnings to standard error.
+SourceMetaMap load_sources_meta(const std::string& configured_path);
 
 // Host key form: ASCII letters lowered, then every leading "www." removed,
 // repeatedly. Nothing else changes (no trimming, port or trailing dot kept);

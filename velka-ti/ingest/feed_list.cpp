@@ -5,45 +5,12 @@
 #include <ostream>
 #include <unordered_set>
 
+#include "shared/core/text.h"
 #include "velka-ti/ingest/feed_config.h"
 
 namespace velka::ingest {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-// Length of the Unicode White_Space character at the start of `s`, or 0.
-std::size_t space_at_start(std::string_view s) {
-  static constexpr std::string_view kMultiByte[] = {
-      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-      "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  if (s.empty()) return 0;
-  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
-  for (std::string_view ws : kMultiByte)
-    if (s.substr(0, ws.size()) == ws) return ws.size();
-  return 0;
-}
-
-// Length of the Unicode White_Space character at the end of `s`, or 0.
-std::size_t space_at_end(std::string_view s) {
-  // Every White_Space character is at most 3 bytes long in UTF-8.
-  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len)
-    if (space_at_start(s.substr(s.size() - len)) == len) return len;
-  return 0;
-}
-
-std::string_view trim_space(std::string_view s) {
-  while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
-  while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
-  return s;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -68,7 +35,7 @@ std::optional<std::string> host_path_key(const std::string& text) {
     std::unique_ptr<char, CurlStrDeleter> owned(raw);
     return value;
   };
-  return ascii_lower(part(CURLUPART_HOST)) + part(CURLUPART_PATH);
+  return text::ascii_lower(part(CURLUPART_HOST)) + part(CURLUPART_PATH);
 }
 
 void write_list(std::ostream& out, const char* title, const std::vector<std::string>& texts) {
@@ -81,14 +48,14 @@ void write_list(std::ostream& out, const char* title, const std::vector<std::str
 }  // namespace
 
 std::string normalize_host(std::string_view host) {
-  std::string key = ascii_lower(host);
+  std::string key = text::ascii_lower(host);
   std::string_view rest = key;
   while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);
   return std::string(rest);
 }
 
 std::string normalize_confidence(std::string_view confidence) {
-  std::string word = ascii_lower(trim_space(confidence));
+  std::string word = text::ascii_lower(text::trim(confidence));
   if (word == "hi" || word == "high") return "High";
   if (word == "lo" || word == "low") return "Low";
   return "Medium";

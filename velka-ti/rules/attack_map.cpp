@@ -10,53 +10,13 @@
 #include <system_error>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
+#include "platform/os_text.h"
+#include "platform/process.h"
 
 namespace velka::rules {
 
 namespace {
-
-// Length of the well-formed UTF-8 character at s[i], or 0 when the bytes
-// there are not one (overlongs, surrogates and values above U+10FFFF are
-// rejected).
-std::size_t utf8_char_len(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (len == 0 || c > 0xF4 || i + len > s.size()) return 0;
-  auto c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-      (c == 0xF4 && c1 > 0x8F))
-    return 0;
-  for (std::size_t k = 1; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_char_len(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Path bytes as text: every byte that does not start a well-formed
-// character becomes U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_char_len(s, i);
-    if (n == 0) {
-      out += "\uFFFD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -67,7 +27,7 @@ std::string read_text_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) throw Error(os_message(EINVAL));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(os_message(errno));
-  std::string text;
+  std::string content;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -78,11 +38,11 @@ std::string read_text_file(const std::string& path) {
       throw Error(os_message(err));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_utf8(text)) throw Error("stream did not contain valid UTF-8");
-  return text;
+  if (!text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
+  return content;
 }
 
 const char* describe(const YAML::Node& n) {
@@ -175,9 +135,19 @@ std::string resolve_tagging_attack_map(const std::string& name,
   if (std::filesystem::is_regular_file(name, ec)) return name;
   if (exe_dir) {
     std::filesystem::path beside = *exe_dir / "config" / name;
-    if (std::filesystem::exists(beside, ec)) return utf8_lossy(beside.native());
+    if (std::filesystem::exists(beside, ec)) return platform::display_path(beside);
   }
   return name;
+}
+
+std::string resolve_tagging_attack_map(const std::string& name) {
+  std::optional<std::filesystem::path> exe_dir;
+  try {
+    std::filesystem::path dir = platform::current_exe().parent_path();
+    if (!dir.empty()) exe_dir = dir;
+  } catch (const Error&) {
+  }
+  return resolve_tagging_attack_map(name, exe_dir);
 }
 
 }  // namespace velka::rules

@@ -36,5 +36,8 @@ std::vector<TechRule> load_attack_map(const std::string& path);
 // its read error for that name.
 std::string resolve_tagging_attack_map(const std::string& name,
                                        const std::optional<std::filesystem::path>& exe_dir);
+// The same with the running executable's folder (none when it cannot be
+// found).
+std::string resolve_tagging_attack_map(const std::string& name);
 
 }  // namespace velka::rules
