@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "shared/core/error.h"
@@ -39,6 +41,8 @@ void check_header(const std::string& url, const std::pair<std::string, std::stri
 // Only http and https are ever fetched: a feed or a redirect must not make
 // the program read local files or talk other protocols.
 void check_url(const std::string& url) {
+  // curl reads the text only up to a NUL byte; the rest must not vanish.
+  if (url.find('\0') != std::string::npos) throw Error("invalid URL " + url + ": NUL byte");
   CURLU* u = curl_url();
   if (!u) throw Error("request to " + url + " failed: out of memory");
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
@@ -186,6 +190,15 @@ Client& Client::operator=(Client&&) noexcept = default;
 
 namespace {
 
+// Zero (or a negative value) is no limit; huge values are clamped rather
+// than overflowing.
+long timeout_ms(std::chrono::seconds timeout) {
+  constexpr long long kMaxSeconds = std::numeric_limits<long>::max() / 1000;
+  long long s = timeout.count();
+  if (s <= 0) return 0;
+  return static_cast<long>(std::min(s, kMaxSeconds) * 1000);
+}
+
 // Sets every option of one request on `h` (a freshly reset handle).
 // `body` is null for GET.
 void configure(CURL* h, const ClientOptions& opt, const std::string& url,
@@ -198,7 +211,7 @@ void configure(CURL* h, const ClientOptions& opt, const std::string& url,
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.timeout.count() * 1000));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms(opt.timeout));
   if (!opt.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);

@@ -207,6 +207,8 @@ TEST_F(HttpClientTest, RefusesOtherSchemesWithoutConnecting) {
       "http://",
       "not a url",
       "",
+      "http://127.0.0.1:" + port + "/" + std::string("\0tail", 5),
+      "http://127.0.0.1:" + port + "/\r\nX-Evil: 1",
   };
   for (const auto& url : refused) {
     std::string message = error_of([&] { client.get(url); });
@@ -271,6 +273,8 @@ TEST_F(HttpClientTest, RetryAfterIsReadable) {
 TEST_F(HttpClientTest, SendsUserAgentAndHeaders) {
   Response r = client.get(local.url("/echo?n=1"), {{"X-Probe", "42"}});
   EXPECT_EQ(r.body, "ua=velka-test/1.0 x=42 n=1");
+  // A reused connection handle carries nothing over from the last request.
+  EXPECT_EQ(client.get(local.url("/echo?n=2")).body, "ua=velka-test/1.0 x= n=2");
   // Values that would smuggle another header line are refused.
   for (const Headers& bad : {Headers{{"X-Probe", "1\r\nX-Evil: 1"}}, Headers{{"X Probe", "1"}},
                              Headers{{"", "1"}}, Headers{{"X-Probe", std::string("a\0b", 3)}}}) {
@@ -288,6 +292,7 @@ TEST_F(HttpClientTest, PostSendsTheBody) {
             "text/plain|" + large);
   EXPECT_EQ(client.post(local.url("/echo"), "", {{"Content-Type", "text/plain"}}).body,
             "text/plain|");
+  EXPECT_EQ(client.get(local.url("/echo?n=3")).status, 200);  // GET again, not POST
 }
 
 TEST_F(HttpClientTest, TransportErrorNamesTheUrl) {

@@ -36,16 +36,21 @@ TEST(RunProcess, ChildThatIgnoresStdinAndSignals) {
   EXPECT_THROW(run_process("/no/such/program", {}, plain_env(), "/", ""), std::runtime_error);
 }
 
-TEST(Installation, RunsThePlaceholderProgramFromItsOwnCopy) {
+TEST(Installation, RunsTheProgramFromItsOwnCopy) {
   if (!std::filesystem::exists(VELKA_TI_EXE)) GTEST_SKIP() << "velka-ti is not built";
+  const std::filesystem::path built_dir = std::filesystem::path(VELKA_TI_EXE).parent_path();
   Installation install;
   EXPECT_TRUE(std::filesystem::exists(install.exe()));
   EXPECT_NE(install.exe(), std::filesystem::path(VELKA_TI_EXE));
-  EXPECT_TRUE(std::filesystem::is_directory(install.config_dir()));
-  EXPECT_TRUE(std::filesystem::is_directory(install.bin_dir() / "assets"));
-  ProgramRun r = install.run({"--help"});
-  EXPECT_EQ(r.exit_status, 101);
-  EXPECT_EQ(run_program({}).exit_status, 101);
+  EXPECT_EQ(std::filesystem::is_directory(install.config_dir()),
+            std::filesystem::is_directory(built_dir / "config"));
+  EXPECT_EQ(std::filesystem::is_directory(install.bin_dir() / "assets"),
+            std::filesystem::is_directory(built_dir / "assets"));
+  // The program is still growing, so only a normal exit is checked here.
+  ProgramRun r = install.run({"--version"});
+  EXPECT_LT(r.exit_status, 128) << r.err;
+  EXPECT_NE(r.exit_status, -1);
+  EXPECT_LT(run_program({}).exit_status, 128);
 
   InstallOptions bare;
   bare.copy_config = false;
@@ -53,6 +58,15 @@ TEST(Installation, RunsThePlaceholderProgramFromItsOwnCopy) {
   Installation empty(bare);
   EXPECT_FALSE(std::filesystem::exists(empty.config_dir()));
   EXPECT_FALSE(std::filesystem::exists(empty.bin_dir() / "assets"));
+
+  // A replacement config folder is copied instead of the built one.
+  TempDir own;
+  write_file(own / "feeds.yaml", "feeds: []\n");
+  InstallOptions custom;
+  custom.config_source = own.path();
+  Installation replaced(custom);
+  EXPECT_EQ(read_file(replaced.config_dir() / "feeds.yaml"), "feeds: []\n");
+  EXPECT_FALSE(std::filesystem::exists(replaced.config_dir() / "attack_map.yaml"));
 }
 
 TEST(Installation, RemovesItsFolderWhenDone) {

@@ -14,6 +14,9 @@ LocalServer::~LocalServer() {
 
 void LocalServer::start() {
   if (thread_.joinable()) throw std::logic_error("LocalServer::start called twice");
+  // Without it, small responses on a reused connection wait ~40 ms for
+  // delayed ACKs (headers and body go out as separate writes).
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ < 0) throw std::runtime_error("LocalServer: cannot bind a port on 127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
