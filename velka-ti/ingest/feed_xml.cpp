@@ -1,0 +1,79 @@
+// Reading element text out of pugixml trees.
+#include <cstring>
+#include <string>
+
+#include "shared/core/text.h"
+#include "velka-ti/ingest/feed_detail.h"
+
+namespace velka::ingest::detail {
+namespace {
+
+bool is_text(pugi::xml_node n) {
+  return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, std::size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
+// Collects character data of a whole subtree; pugixml's walker is
+// iterative, so deep nesting costs no stack.
+struct TextCollector : pugi::xml_tree_walker {
+  std::string out;
+  bool for_each(pugi::xml_node& n) override {
+    if (is_text(n)) out += n.value();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string_view local_name(const char* qualified) {
+  const char* colon = std::strrchr(qualified, ':');
+  return colon ? std::string_view(colon + 1) : std::string_view(qualified);
+}
+
+std::string_view prefix_of(const char* qualified) {
+  const char* colon = std::strrchr(qualified, ':');
+  return colon ? std::string_view(qualified, static_cast<std::size_t>(colon - qualified))
+               : std::string_view();
+}
+
+std::string inner_xml(pugi::xml_node node) {
+  StringWriter w;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    c.print(w, "", pugi::format_raw | pugi::format_no_declaration);
+  return std::move(w.out);
+}
+
+std::string element_text(pugi::xml_node node) {
+  pugi::xml_node first = node.first_child();
+  if (!first) return "";
+  // The common case: one run of character data or one CDATA section.
+  if (!first.next_sibling() && is_text(first)) return first.value();
+  std::string out;
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) return inner_xml(node);
+    if (is_text(c)) out += c.value();
+  }
+  return out;
+}
+
+std::string plain_text(pugi::xml_node node) {
+  pugi::xml_node first = node.first_child();
+  if (first && !first.next_sibling() && is_text(first)) return std::string(text::trim(first.value()));
+  TextCollector tc;
+  node.traverse(tc);
+  return std::string(text::trim(tc.out));
+}
+
+const char* attribute(pugi::xml_node node, std::string_view local) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+    if (local_name(a.name()) == local) return a.value();
+  return nullptr;
+}
+
+}  // namespace velka::ingest::detail
