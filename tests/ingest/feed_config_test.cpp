@@ -336,3 +336,24 @@ TEST(FeedCleanReport, Lines) {
   velka::ingest::write_feed_clean_report(quiet, none);
   EXPECT_EQ(quiet.str(), "[feeds] loaded: 0 unique | dropped exact dupes: 0 | dropped host/path dupes: 0\n");
 }
+
+// The shipped configuration must load, or every start fails.
+TEST(ShippedConfig, FeedsAndSourcesLoad) {
+  const fs::path config = fs::path(VELKA_SOURCE_DIR) / "config";
+  auto feeds = velka::ingest::load_feeds_file(config / "feeds.yaml").feeds;
+  EXPECT_FALSE(feeds.empty());
+  CleanedFeeds cleaned = velka::ingest::clean_feed_list(feeds);
+  EXPECT_EQ(cleaned.kept, feeds);
+
+  std::ostringstream err;
+  SourceMetaMap meta = velka::ingest::load_sources_meta((config / "sources.yaml").string(), "/nonexistent", err);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(meta.empty());
+  for (const auto& [host, m] : meta) {
+    // The `ingest` command looks hosts up in the raw table, so keys must
+    // already be in key form.
+    EXPECT_EQ(velka::ingest::normalize_host(host), host);
+    EXPECT_TRUE(m.publisher) << host;
+    EXPECT_EQ(velka::ingest::normalize_confidence(m.confidence.value_or("")), m.confidence.value_or("Medium")) << host;
+  }
+}

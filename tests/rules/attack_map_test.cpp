@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "shared/core/error.h"
 #include "tests/support/support.h"
@@ -190,5 +191,19 @@ TEST(TaggingAttackMapLookup, Order) {
     std::string got = velka::rules::resolve_tagging_attack_map("attack_map.yaml", exe_dir);
     std::string want = std::string(c.want) == "name" ? "attack_map.yaml" : (exe / "config" / "attack_map.yaml").string();
     EXPECT_EQ(got, want);
+  }
+}
+
+// The shipped map must load, or every start fails.
+TEST(ShippedAttackMap, Loads) {
+  auto rules = velka::rules::load_attack_map(std::string(VELKA_SOURCE_DIR) + "/config/attack_map.yaml");
+  EXPECT_GE(rules.size(), 30u);
+  std::set<std::string> ids;
+  for (const auto& r : rules) {
+    EXPECT_TRUE(ids.insert(r.technique_id).second) << r.technique_id;
+    EXPECT_EQ(r.technique_id.rfind("T1", 0), 0u) << r.technique_id;
+    EXPECT_FALSE(r.technique_name.empty()) << r.technique_id;
+    EXPECT_GE(r.phrases.size(), 2u) << r.technique_id;
+    for (const auto& p : r.phrases) EXPECT_FALSE(p.empty()) << r.technique_id;  // an empty phrase matches everything
   }
 }
