@@ -1,0 +1,39 @@
+#pragma once
+// Small accessors on gumbo nodes shared by the files of the html library
+// (internal; other libraries use document.h and selector.h).
+#include <gumbo.h>
+
+#include <string_view>
+
+namespace velka::html::detail {
+
+inline bool is_element(const GumboNode* n) {
+  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
+}
+
+inline const GumboVector* children_of(const GumboNode* n) {
+  if (is_element(n)) return &n->v.element.children;
+  if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
+  return nullptr;
+}
+
+inline bool is_text(const GumboNode* n) {
+  return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA ||
+         n->type == GUMBO_NODE_WHITESPACE;
+}
+
+// The local name as gumbo holds it: lower case for known tags, the source
+// spelling (any case) for unknown ones. Compare with iequals.
+std::string_view raw_tag_name(const GumboNode* element);
+
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+inline bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace velka::html::detail
