@@ -1,0 +1,39 @@
+#pragma once
+// Start-up of the console program: the fixed sequence every subcommand runs
+// before its own work, and the products it hands to the subcommands.
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/core/db.h"
+#include "shared/core/http.h"
+#include "velka-ti/cli/commands.h"
+#include "velka-ti/ingest/feed_config.h"
+#include "velka-ti/rules/attack_map.h"
+
+namespace velka::cli {
+
+// What start-up produced; lives until the run ends. Members are declared in
+// start-up order so they are released in reverse.
+struct Startup {
+  std::filesystem::path db_path;
+  std::string db_path_text;
+  std::optional<db::Connection> startup_conn;
+  std::shared_ptr<http::Client> http;
+  std::vector<std::string> feeds;
+  ingest::SourceMetaMap sources;
+  std::vector<rules::TechRule> attack_map;
+  std::optional<db::Connection> command_conn;
+};
+
+// The user agent of the shared client and of the clients of `ingest` and
+// `auto-export`.
+std::string product_user_agent();
+
+// Runs start-up steps 2 to 12 for the parsed command line; warnings go to
+// `err`. Throws velka::Error when a step that ends the run fails.
+Startup start_up(const Cli& cli, std::ostream& err);
+
+}  // namespace velka::cli
