@@ -3,7 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#include "shared/core/text.h"
 
 namespace velka {
 
@@ -201,32 +205,32 @@ void Regex::for_each(std::string_view subject,
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   std::string out;
   std::size_t copied = 0;
-  std::string piece;
+  std::string expanded;
   impl_->scan(subject, true, [&](pcre2_match_data* md, const RegexMatch& m) {
     // Expand the replacement for this match only, from the match data just
     // filled (SUBSTITUTE_MATCHED: no second match run).
     const std::uint32_t opts = PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY |
                                PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_NO_UTF_CHECK;
-    piece.resize(replacement.size() + 64);
+    expanded.resize(replacement.size() + 64);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      PCRE2_SIZE len = piece.size();
+      PCRE2_SIZE len = expanded.size();
       int rc = pcre2_substitute(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                                 subject.size(), 0, opts, md, thread_state().mctx,
                                 reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-                                reinterpret_cast<PCRE2_UCHAR*>(piece.data()), &len);
+                                reinterpret_cast<PCRE2_UCHAR*>(expanded.data()), &len);
       if (rc == PCRE2_ERROR_NOMEMORY && attempt == 0) {
-        piece.resize(len);
+        expanded.resize(len);
         continue;
       }
       if (rc < 0) {
         throw Error("Invalid regular expression replacement: " + pcre2_message(rc),
                     {"replacement: " + std::string(replacement)});
       }
-      piece.resize(len);
+      expanded.resize(len);
       break;
     }
     out.append(subject.substr(copied, m.start() - copied));
-    out.append(piece);
+    out.append(expanded);
     copied = m.end();
     return true;
   });
@@ -268,27 +272,29 @@ std::optional<RegexMatch::Span> Regex::match_at(std::string_view subject, std::s
   return span;
 }
 
+// The same well-formedness rules as PCRE2's own check (no overlongs, no
+// surrogates, nothing above U+10FFFF), so a subject passing it is safe for
+// PCRE2_NO_UTF_CHECK. ASCII is skipped eight bytes at a time: the check runs
+// over every article the scanners see.
 bool Regex::is_valid_utf8(std::string_view text) {
-  // Same rules as PCRE2's own check: no overlongs, no surrogates, nothing
-  // above U+10FFFF.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  while (pos < n) {
+    if (pos + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
       continue;
     }
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || static_cast<std::size_t>(end - p) < n) return false;
-    for (std::size_t i = 1; i < n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    if (n == 3 && c == 0xE0 && p[1] < 0xA0) return false;  // overlong
-    if (n == 3 && c == 0xED && p[1] >= 0xA0) return false;  // surrogate
-    if (n == 4 && c == 0xF0 && p[1] < 0x90) return false;  // overlong
-    if (n == 4 && c == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
-    p += n;
+    const text::Decoded d = text::decode_next(text, pos);
+    if (!d.valid) return false;
+    pos += d.size;
   }
   return true;
 }
