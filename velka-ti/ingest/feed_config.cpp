@@ -67,9 +67,10 @@ std::string describe(const YAML::Node& n) {
 void reject_duplicate_keys(const YAML::Node& map, const char* where) {
   std::set<std::string> seen;
   for (auto it = map.begin(); it != map.end(); ++it) {
-    if (!it->first.IsScalar()) continue;
-    if (!seen.insert(it->first.Scalar()).second)
-      fail_at(it->first, std::string(where) + ": duplicate key \"" + it->first.Scalar() + "\"");
+    YAML::Node key = it->first;
+    if (!key.IsScalar()) continue;
+    if (!seen.insert(key.Scalar()).second)
+      fail_at(key, std::string(where) + ": duplicate key \"" + key.Scalar() + "\"");
   }
 }
 
@@ -123,8 +124,9 @@ Sources parse_sources_yaml(std::string_view text) {
   if (!meta.IsMap()) fail_at(meta, "sources.yaml: \"meta\" must be a mapping, found " + describe(meta));
   Sources out;
   for (auto it = meta.begin(); it != meta.end(); ++it) {
-    if (!it->first.IsScalar()) fail_at(it->first, "meta: a host key must be a text, found " + describe(it->first));
-    const std::string& host = it->first.Scalar();
+    YAML::Node key = it->first;  // a handle; the iterator hands out temporaries
+    if (!key.IsScalar()) fail_at(key, "meta: a host key must be a text, found " + describe(key));
+    const std::string host = key.Scalar();
     // A host written twice: the later entry replaces the earlier one.
     out.meta.insert_or_assign(host, parse_source_meta(it->second, host));
   }

@@ -77,19 +77,21 @@ std::vector<std::string> phrase_list(const YAML::Node& n) {
 
 TechRule parse_rule(const YAML::Node& n) {
   if (!n.IsMap()) fail_at(n, std::string("an entry must be a mapping, found ") + describe(n));
-  const YAML::Node *id = nullptr, *name = nullptr, *phrases = nullptr;
+  // Nodes are handles: keep copies, since the iterator hands out temporaries.
+  std::optional<YAML::Node> id, name, phrases;
   std::set<std::string> seen;
   for (auto it = n.begin(); it != n.end(); ++it) {
-    const YAML::Node& key = it->first;
+    YAML::Node key = it->first;
     if (!key.IsScalar()) fail_at(key, std::string("an entry key must be a scalar, found ") + describe(key));
     // yaml-cpp keeps both pairs of a repeated key without complaint.
     if (!seen.insert(key.Scalar()).second) fail_at(key, "duplicate key \"" + key.Scalar() + "\"");
-    if (key.Scalar() == "technique_id") id = &it->second;
-    else if (key.Scalar() == "technique_name") name = &it->second;
-    else if (key.Scalar() == "phrases") phrases = &it->second;
+    if (key.Scalar() == "technique_id") id = it->second;
+    else if (key.Scalar() == "technique_name") name = it->second;
+    else if (key.Scalar() == "phrases") phrases = it->second;
   }
-  for (auto [node, key] : {std::pair{id, "technique_id"}, {name, "technique_name"}, {phrases, "phrases"}})
-    if (!node) fail_at(n, std::string("missing field \"") + key + "\"");
+  if (!id) fail_at(n, "missing field \"technique_id\"");
+  if (!name) fail_at(n, "missing field \"technique_name\"");
+  if (!phrases) fail_at(n, "missing field \"phrases\"");
   return TechRule{scalar_text(*id, "technique_id"), scalar_text(*name, "technique_name"), phrase_list(*phrases)};
 }
 
