@@ -1,0 +1,302 @@
+#include "velka-ti/summarizer/main_text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/core/regex.h"
+#include "shared/core/text.h"
+#include "shared/html/document.h"
+#include "shared/html/selector.h"
+
+namespace velka::summarizer {
+namespace {
+
+constexpr std::size_t kMinLineWords = 3;
+constexpr std::size_t kMinLineBytes = 60;
+constexpr std::size_t kMinBlockBytes = 40;
+constexpr std::size_t kLeadWords = 7;
+// Nested blocks repeat their text in every enclosing block; real pages stay
+// far below this many bytes of block text per byte of HTML, while a hostile
+// page of nested divs would otherwise cost time and memory quadratic in its
+// size.
+constexpr std::size_t kBlockTextPerHtmlByte = 16;
+constexpr std::size_t kBlockTextAllowance = std::size_t{1} << 20;
+
+const html::Selector& container_selector(std::size_t i) {
+  static const html::Selector selectors[] = {
+      html::Selector("article"),
+      html::Selector("main"),
+      html::Selector("[role=main]"),
+      html::Selector(
+          ".post-content,.entry-content,.article-body,.story-body,.content,.post-body,#content"),
+      html::Selector("body"),
+  };
+  return selectors[i];
+}
+constexpr std::size_t kContainerSelectors = 5;
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Full Unicode lower-case mapping. glibc's C.UTF-8 tables give the simple
+// mapping, which equals the full one except for U+0130.
+void append_lower(std::string& out, char32_t cp) {
+  if (cp == 0x130) {
+    out += "i\xCC\x87";
+    return;
+  }
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 != static_cast<locale_t>(0)) {
+    cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+  }
+  text::append_utf8(out, cp);
+}
+
+std::size_t word_count(std::string_view s) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (c < 0x80) {
+      space = is_ascii_space(c);
+      ++i;
+    } else {
+      text::Decoded d = text::decode_next(s, i);
+      space = d.valid && text::is_white_space(d.code_point);
+      i += d.size;
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+// The three line patterns. Each is tried only when the line could match it
+// at all, so ordinary prose lines rarely reach the regex engine.
+bool is_noise_line(std::string_view line) {
+  static const Regex tracker(
+      R"((?xi) ^\s*(;?NREUM|window\.|dataLayer|gtag|Optanon|OneTrust|document\.|cookie)\b)");
+  // [:alnum:] is meant as ASCII letters and digits; under Unicode classes
+  // the POSIX class would take in every script, so the range is spelled out.
+  static const Regex style_rule(R"((?i)^\s*[@.#]?[A-Za-z0-9_\-]+\s*\{[^}]*\}\s*$)");
+  static const Regex brace_line(R"(^\s*[{};]+\s*$)");
+  char first = line.front();
+  std::string_view tracker_leads = ";NWDGOCnwdgoc";
+  if (tracker_leads.find(first) != std::string_view::npos && tracker.search(line)) return true;
+  if (line.find('{') != std::string_view::npos && line.find('}') != std::string_view::npos &&
+      style_rule.search(line)) {
+    return true;
+  }
+  return (first == '{' || first == '}' || first == ';') && brace_line.search(line);
+}
+
+// Calls fn for each line (carriage return before the line feed removed).
+template <typename Fn>
+void for_each_line(std::string_view s, Fn fn) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t nl = s.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? s.size() : nl;
+    std::string_view line = s.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    fn(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+// Prose: retained lines joined with one blank.
+std::string prose_block(std::string_view text) {
+  std::string block;
+  for_each_line(text, [&](std::string_view raw) {
+    std::string_view line = text::trim(raw);
+    if (line.empty()) return;
+    if (line.size() < kMinLineBytes && word_count(line) < kMinLineWords) return;
+    if (is_noise_line(line)) return;
+    if (!block.empty()) block += ' ';
+    block.append(line);
+  });
+  return block;
+}
+
+// Code and preformatted text: every line kept, line breaks included.
+std::string whole_block(std::string_view text) {
+  std::string block;
+  bool first = true;
+  for_each_line(text, [&](std::string_view raw) {
+    if (!first) block += '\n';
+    first = false;
+    block.append(text::trim_end(raw));
+  });
+  return block;
+}
+
+enum class Kind { kDiv, kWhole, kProse };
+
+struct BlockElement {
+  std::size_t text_begin = 0, text_end = 0;
+  std::size_t nested_before = 0, nested_after = 0;
+  Kind kind = Kind::kProse;
+};
+
+// One walk of the container gathers all of its text into one buffer and,
+// for each block element, the range of that buffer its text covers and how
+// many nested-block elements lie inside it, so no element is walked twice.
+class BlockCollector : public html::TreeVisitor {
+ public:
+  explicit BlockCollector(html::Element container) : container_(container) {}
+
+  void enter(html::Element e) override {
+    static const html::Selector block("p, div, li, pre, code, td, th");
+    static const html::Selector nested("p, li, h1, h2, ul, ol");
+    std::size_t index = std::string_view::npos;
+    if (!(e == container_) && block.matches(e)) {
+      index = blocks.size();
+      Kind kind = e.has_tag("div") ? Kind::kDiv
+                  : (e.has_tag("pre") || e.has_tag("code")) ? Kind::kWhole
+                                                             : Kind::kProse;
+      blocks.push_back({all_text.size(), 0, nested_seen_, 0, kind});
+    }
+    open_.push_back(index);
+    if (nested.matches(e)) ++nested_seen_;
+  }
+  void leave(html::Element) override {
+    std::size_t index = open_.back();
+    open_.pop_back();
+    if (index == std::string_view::npos) return;
+    blocks[index].text_end = all_text.size();
+    blocks[index].nested_after = nested_seen_;
+  }
+  void text(std::string_view t) override { all_text.append(t); }
+
+  std::string all_text;
+  std::vector<BlockElement> blocks;
+
+ private:
+  html::Element container_;
+  std::vector<std::size_t> open_;
+  std::size_t nested_seen_ = 0;
+};
+
+std::string replace_no_break_spaces(std::string_view s) {
+  std::string out(s);
+  std::size_t at = 0;
+  while ((at = out.find("\xC2\xA0", at)) != std::string::npos) out.replace(at, 2, " ");
+  return out;
+}
+
+std::vector<std::string> accepted_blocks(const BlockCollector& c, std::size_t budget) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> keys;
+  const BlockElement* previous = nullptr;
+  std::size_t spent = 0;
+  for (const BlockElement& b : c.blocks) {
+    if (b.kind == Kind::kDiv && b.nested_after > b.nested_before) continue;
+    // A wrapper holding exactly the text of the block before gives the same
+    // block again, which the key set would drop.
+    if (previous && previous->text_begin == b.text_begin && previous->text_end == b.text_end &&
+        (previous->kind == Kind::kWhole) == (b.kind == Kind::kWhole)) {
+      continue;
+    }
+    previous = &b;
+    std::string_view raw(c.all_text.data() + b.text_begin, b.text_end - b.text_begin);
+    spent += raw.size();
+    if (spent > budget) break;
+    std::string own;
+    if (raw.find("\xC2\xA0") != std::string_view::npos) {
+      own = replace_no_break_spaces(raw);
+      raw = own;
+    }
+    std::string_view trimmed = text::trim(raw);
+    if (trimmed.empty()) continue;
+    std::string block = b.kind == Kind::kWhole ? whole_block(trimmed) : prose_block(trimmed);
+    if (block.size() < kMinBlockBytes) continue;
+    if (!keys.insert(normalize_for_dedup(block)).second) continue;
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
+std::string join_from_lead(const std::vector<std::string>& blocks) {
+  std::size_t start = 0;
+  while (start < blocks.size() && word_count(blocks[start]) < kLeadWords) ++start;
+  if (start == blocks.size()) start = 0;
+  std::string joined;
+  for (std::size_t i = start; i < blocks.size(); ++i) {
+    if (i > start) joined += "\n\n";
+    joined += blocks[i];
+  }
+  return joined;
+}
+
+// A title repeated as the first sentence ("T. T. Body") is kept once.
+std::string drop_repeated_lead(std::string joined) {
+  std::size_t ends[2];
+  int found = 0;
+  for (std::size_t i = 0; i < joined.size() && found < 2; ++i) {
+    char c = joined[i];
+    if (c == '.' || c == '!' || c == '?') ends[found++] = i + 1;
+  }
+  if (found < 2) return joined;
+  std::string_view all(joined);
+  std::string_view first = text::trim(all.substr(0, ends[0]));
+  std::string_view second = text::trim(all.substr(ends[0], ends[1] - ends[0]));
+  if (normalize_for_dedup(first) != normalize_for_dedup(second)) return joined;
+  std::string out(first);
+  out.append(all.substr(ends[1]));
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_for_dedup(std::string_view input) {
+  std::string key;
+  key.reserve(input.size());
+  bool pending_blank = false;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    unsigned char c = static_cast<unsigned char>(input[i]);
+    if (c < 0x80) {
+      ++i;
+      if (is_ascii_space(c)) {
+        pending_blank = !key.empty();
+        continue;
+      }
+      if (pending_blank) key += ' ';
+      pending_blank = false;
+      key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      continue;
+    }
+    text::Decoded d = text::decode_next(input, i);
+    i += d.size;
+    if (d.valid && text::is_white_space(d.code_point)) {
+      pending_blank = !key.empty();
+      continue;
+    }
+    if (pending_blank) key += ' ';
+    pending_blank = false;
+    append_lower(key, d.code_point);
+  }
+  return key;
+}
+
+std::string extract_main_text(std::string_view html_text) {
+  html::Document doc(html_text);
+  std::optional<html::Element> container;
+  for (std::size_t i = 0; i < kContainerSelectors && !container; ++i) {
+    container = doc.select_first(container_selector(i));
+  }
+  if (!container) return {};
+  BlockCollector collector(*container);
+  html::walk(*container, collector);
+  std::size_t budget = kBlockTextPerHtmlByte * html_text.size() + kBlockTextAllowance;
+  std::vector<std::string> blocks = accepted_blocks(collector, budget);
+  return drop_repeated_lead(join_from_lead(blocks));
+}
+
+}  // namespace velka::summarizer
