@@ -1,0 +1,29 @@
+#pragma once
+// Host names of the outside sites that ingestion treats specially, by role.
+// Host names are compared byte for byte with the lower-case host of a parsed
+// URL. An empty role matches no host.
+#include <string_view>
+
+namespace velka::ingest {
+
+struct SiteHosts {
+  // A security news site whose article pages carry the post body in an
+  // element of class "td-post-content". Compared for equality.
+  std::string_view theme_news_host;
+  // The registrable domain of the security vendor whose research blog gets
+  // its own extraction. Compared as a byte suffix of the host.
+  std::string_view vendor_blog_domain;
+  // That vendor's research blog, a sub-domain of vendor_blog_domain.
+  // Compared for equality or as a suffix starting with a dot.
+  std::string_view vendor_research_host;
+};
+
+// The built-in table; library functions take a SiteHosts so that tests can
+// pass their own.
+inline constexpr SiteHosts kSiteHosts{
+    .theme_news_host = "securityaffairs.com",
+    .vendor_blog_domain = "paloaltonetworks.com",
+    .vendor_research_host = "unit42.paloaltonetworks.com",
+};
+
+}  // namespace velka::ingest
