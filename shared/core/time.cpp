@@ -58,6 +58,23 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// True for "H[H]:MM[:SS[.F...]]" (two hour digits when `two_digit_hour`). date.h is handed only clocks of this shape:
+// its seconds reader turns some malformed ones into NaN and converts that.
+bool valid_clock(std::string_view c, bool two_digit_hour) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t min, std::size_t max) {
+    std::size_t n = 0;
+    while (i < c.size() && is_digit(c[i]) && n < max) ++i, ++n;
+    return n >= min;
+  };
+  if (!digits(two_digit_hour ? 2 : 1, 2) || i >= c.size() || c[i++] != ':' || !digits(2, 2)) return false;
+  if (i == c.size()) return true;
+  if (c[i++] != ':' || !digits(2, 2)) return false;
+  if (i == c.size()) return true;
+  if (c[i++] != '.' || !digits(1, std::string_view::npos)) return false;
+  return i == c.size();
+}
+
 // date.h's %S parser trips a false -Wmaybe-uninitialized in g++ 12 at -O2
 // once inlined here; the value is always written before it is read.
 #pragma GCC diagnostic push
@@ -130,6 +147,7 @@ std::optional<IsoParts> split_iso(std::string_view text) {
   // date.h reads at most nine fraction digits; finer ones cannot be kept.
   if (auto dot = clock.find('.'); dot != std::string::npos && clock.size() > dot + 10)
     clock.resize(dot + 10);
+  if (!valid_clock(clock, true)) return std::nullopt;
   local += clock;
   auto off = iso_offset(trim(text.substr(i)));
   if (!off) return std::nullopt;
@@ -212,7 +230,8 @@ std::optional<std::string> normalise_rfc2822(std::string_view text) {
   else if (year.size() == 3) year = std::to_string(1900 + std::stoi(year));
   if (!year_ok(year)) return std::nullopt;
   std::string clock(tok[3]);
-  if (clock.size() == 5 || clock.size() == 4) clock += ":00";  // no seconds
+  if (!valid_clock(clock, false)) return std::nullopt;
+  if (clock.find(':') == clock.rfind(':')) clock += ":00";  // no seconds
   auto off = rfc2822_offset(tok.size() == 5 ? tok[4] : std::string_view());
   if (!off) return std::nullopt;
   return std::string(tok[0]) + " " + month + " " + year + " " + clock + " " + *off;

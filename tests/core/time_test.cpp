@@ -85,6 +85,9 @@ TEST(TimeParse, Rfc3339) {
       {"2025-01-15T10:00:00+02:99", "-"},
       {"2025-01-15T10:00:00Zjunk", "-"},
       {"2025-01-15X10:00:00Z", "-"},
+      {"2025-01-15T10:00:.Z", "-"},
+      {"2025-01-15T10:00:00.Z", "-"},
+      {"2025-01-15T1:00:00Z", "-"},
       {"9999-01-15T10:00:00Z", "-"},  // beyond what a nanosecond instant holds
       {"0001-01-01T00:00:00Z", "-"},
   };
@@ -133,6 +136,9 @@ TEST(TimeParse, Rfc2822) {
       {"Wed, 15 Jan 2025 10:00:00 GMT extra", "-"},
       {"Wed, 15 Jan 99999 10:00:00 GMT", "-"},
       {"Wed, 15 Jan 2025 10:00:00 +0000 (UTC", "-"},
+      {"Wed, 02 Apr 2025 00:00:\xd0\xd0 GMT", "-"},  // once a NaN inside the seconds reader
+      {"Wed, 02 Apr 2025 00:00: GMT", "-"},
+      {"Wed, 02 Apr 2025 0000 GMT", "-"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(parse_rfc2822(c.in)), c.want) << c.in;
 }
