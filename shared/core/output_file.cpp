@@ -8,20 +8,9 @@
 #include <utility>
 
 #include "shared/core/error.h"
+#include "shared/core/file.h"
 
 namespace velka {
-
-namespace {
-
-// The platform's message for `err` with its number, the form used wherever
-// an operating-system failure is reported.
-Error os_error(int err) {
-  char buf[256];
-  const char* text = strerror_r(err, buf, sizeof buf);
-  return Error(std::string(text) + " (os error " + std::to_string(err) + ")");
-}
-
-}  // namespace
 
 OutputFile OutputFile::create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

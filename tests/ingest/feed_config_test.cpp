@@ -264,8 +264,8 @@ TEST_F(LoadSourcesMeta, NothingUsableGivesEmptyTableAndOneWarning) {
 TEST(FeedFiles, ReadErrorsCarryTheSystemMessage) {
   TempDir dir;
   EXPECT_EQ(parse_error([&] { velka::ingest::load_feeds_file(dir.path / "none.yaml"); }),
-            "No such file or directory");
-  EXPECT_EQ(parse_error([&] { velka::ingest::load_feeds_file(dir.path); }), "Is a directory");
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(parse_error([&] { velka::ingest::load_feeds_file(dir.path); }), "Is a directory (os error 21)");
   fs::path ok = dir.write("feeds.yaml", "feeds: [https://a.example/rss]\n");
   EXPECT_EQ(velka::ingest::load_feeds_file(ok).feeds, Strings{"https://a.example/rss"});
 }

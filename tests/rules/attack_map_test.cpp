@@ -145,8 +145,8 @@ TEST_F(AttackMap, ReadFailuresCarryThePathAsPassedAndTheSystemError) {
     const char* rel;
     const char* cause;
   } cases[] = {
-      {"missing/attack_map.yaml", "No such file or directory"},
-      {"folder.yaml", "Is a directory"},
+      {"missing/attack_map.yaml", "No such file or directory (os error 2)"},
+      {"folder.yaml", "Is a directory (os error 21)"},
       {"latin1.yaml", "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {

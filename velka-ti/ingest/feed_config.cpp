@@ -13,38 +13,11 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "platform/process.h"
+#include "shared/core/file.h"
 
 namespace velka::ingest {
 
 namespace {
-
-std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Reads a whole file as UTF-8 text; throws velka::Error with the file
-// system's message (a directory fails with "Is a directory"). Bytes that
-// are not UTF-8 count as unreadable, like a file we cannot open.
-std::string read_text_file(const std::filesystem::path& path) {
-  // The C call would silently read the path up to the NUL instead.
-  if (path.native().find('\0') != std::string::npos) throw Error(os_message(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(os_message(errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error(os_message(err));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
-  return content;
-}
 
 std::string describe(const YAML::Node& n) {
   switch (n.Type()) {

@@ -1,11 +1,8 @@
 #include "velka-ti/ref_intel/packs.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
-#include "shared/core/error.h"
+#include "shared/core/file.h"
 
 namespace velka::ref_intel {
 
@@ -14,8 +11,11 @@ namespace {
 // Pack contents are not imported by this build yet; a pack that exists is
 // reported as not loaded, so start-up says so and goes on.
 [[noreturn]] void not_loaded(const std::string& prefix, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(prefix + std::strerror(errno) + " (" + path + ")");
+  try {
+    read_file_bytes(path);
+  } catch (const Error& e) {
+    throw Error(prefix + e.message());
+  }
   throw Error(prefix + "pack import is not available in this build");
 }
 

@@ -13,37 +13,11 @@
 #include "shared/core/text.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "shared/core/file.h"
 
 namespace velka::rules {
 
 namespace {
-
-std::string os_message(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Reads the whole file; throws velka::Error with the file system's message.
-// Reading a directory fails with "Is a directory".
-std::string read_text_file(const std::string& path) {
-  // The C call would silently open the path only up to the NUL.
-  if (path.find('\0') != std::string::npos) throw Error(os_message(EINVAL));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(os_message(errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw Error(os_message(err));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::is_valid_utf8(content)) throw Error("stream did not contain valid UTF-8");
-  return content;
-}
 
 const char* describe(const YAML::Node& n) {
   switch (n.Type()) {

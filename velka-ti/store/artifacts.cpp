@@ -1,12 +1,8 @@
 #include "velka-ti/store/artifacts.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
+#include "shared/core/file.h"
 #include "shared/core/json.h"
 #include "shared/core/text.h"
 #include "velka-ti/store/tags.h"
@@ -16,18 +12,11 @@ namespace velka::store {
 namespace {
 
 std::string read_artifact_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int code = errno;
-    throw Error("reading file " + path,
-                {std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"});
+  try {
+    return read_text_file(path);
+  } catch (const Error& e) {
+    throw Error::wrap("reading file " + path, e);
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  std::string text = buf.str();
-  if (!text::is_valid_utf8(text))
-    throw Error("reading file " + path, {"stream did not contain valid UTF-8"});
-  return text;
 }
 
 // `name` is NOT NULL for every writer of this system; a NULL here was written

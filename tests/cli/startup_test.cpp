@@ -1,0 +1,201 @@
+// Start-up of the built program: exit statuses, the database it prepares and
+// the start-up messages and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shared/core/db.h"
+#include "tests/support/support.h"
+
+namespace velka::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t count(db::Connection& c, const std::string& sql) {
+  db::Statement st = c.prepare(sql);
+  return st.step() ? st.column_int64(0) : -1;
+}
+
+std::string error_part(const ProgramRun& r) {
+  std::size_t at = r.err.find("Error: ");
+  return at == std::string::npos ? r.err : r.err.substr(at);
+}
+
+TEST(ProgramExit, StatusesOfHelpVersionAndUsageErrors) {
+  Installation inst;
+  static const struct {
+    std::vector<std::string> args;
+    int status;
+    bool help_on_stdout;
+  } cases[] = {
+      {{"--version"}, 0, false},
+      {{"--help"}, 0, true},
+      {{"stats", "--help"}, 0, true},
+      {{"help", "list"}, 0, true},
+      {{}, 2, false},
+      {{"bogus"}, 2, false},
+      {{"list", "--db", "x.db"}, 2, false},      // a global option after the subcommand
+      {{"list", "--limit", "abc"}, 2, false},   // a bad value kind
+      {{"add-tag", "--item-url", "u"}, 2, false},  // a required argument missing
+  };
+  for (const auto& c : cases) {
+    ProgramRun r = inst.run(c.args);
+    std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.exit_status, c.status) << shown << "\n" << r.err;
+    if (c.help_on_stdout) EXPECT_NE(r.out.find("Usage:"), std::string::npos) << shown;
+    if (c.status == 2) EXPECT_FALSE(r.err.empty()) << shown;
+  }
+  EXPECT_EQ(inst.run({"--version"}).out, "velka-ti v1.4.1\n");
+  ProgramRun bare = inst.run({});
+  EXPECT_NE(bare.err.find("Usage:"), std::string::npos);
+  EXPECT_EQ(bare.out, "");
+  // Nothing was opened for any of these.
+  EXPECT_FALSE(fs::exists(inst.bin_dir() / "ti.db"));
+}
+
+TEST(ProgramExit, EverySubcommandHasHelp) {
+  Installation inst;
+  for (const char* name :
+       {"ingest", "list", "retain", "export", "export-iocs", "stats", "ingest-twitter",
+        "ingest-twitter-users", "add-tag", "list-tags", "find-by-tag", "add-artifact", "list-artifacts",
+        "export-artifacts", "auto-export", "ingest-single-feed", "ingest-single", "ioc-add", "ioc-import",
+        "ingest-yesterday-only", "ingest-other", "extract-iocs-from-rules", "enrich-iocs", "export-stix",
+        "export-iocs-csv", "summarize-batch", "summarize-one", "update-techniques", "taxii-serve",
+        "ingest-stix", "bulk-import-iocs", "taxii-ingest", "ingest-pdf-url", "backfill-tags", "reset-db"}) {
+    ProgramRun r = inst.run({name, "--help"});
+    EXPECT_EQ(r.exit_status, 0) << name << "\n" << r.err;
+    EXPECT_NE(r.out.find(name), std::string::npos) << name;
+  }
+}
+
+TEST(StartUp, NewDatabaseGetsTheWholeSchemaInWalMode) {
+  Installation inst;
+  ProgramRun r = inst.run({"stats"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
+  const char* main_tables =
+      "('items','iocs','tags','item_tags','artifacts','twitter_checkpoints','twitter_users',"
+      "'item_techniques','ioc_enrichment','item_cves','item_malware','app_settings')";
+  EXPECT_EQ(count(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ") +
+                         main_tables), 12);
+  EXPECT_EQ(count(c, std::string("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND sql IS NOT NULL "
+                                 "AND tbl_name IN ") + main_tables), 18);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'ref\\_%' ESCAPE '\\'"), 10);
+  db::Statement mode = c.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.column_text(0), "wal");
+  db::Statement meta = c.prepare("SELECT key, value FROM ref_metadata ORDER BY key");
+  std::vector<std::string> rows;
+  while (meta.step()) rows.push_back(meta.column_text(0) + "=" + meta.column_text(1));
+  EXPECT_EQ(rows, (std::vector<std::string>{"actor_pack_version=none", "last_pack_imported_at=never",
+                                            "mitre_pack_version=none", "ref_schema_version=1"}));
+  // A second start changes nothing.
+  ASSERT_EQ(inst.run({"stats"}).exit_status, 0);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ref_metadata"), 4);
+}
+
+TEST(StartUp, MissingReferenceFolderIsOneLineAndTheRunGoesOn) {
+  Installation inst(InstallOptions{.copy_assets = false});
+  ProgramRun r = inst.run({"stats"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "reference packs skipped: Reference directory not found: " +
+                       (inst.bin_dir() / "assets" / "reference").string() + "\n");
+  ProgramRun env = inst.run({"stats"}, {.set_env = {{"VELKA_TI_REFERENCE_DIR", "/no/such/refs"}}});
+  EXPECT_EQ(env.err, "reference packs skipped: VELKA_TI_REFERENCE_DIR not found: /no/such/refs\n");
+}
+
+TEST(StartUp, PhraseMapIsRequired) {
+  Installation inst;
+  fs::remove(inst.config_dir() / "attack_map.yaml");
+  ProgramRun missing = inst.run({"list"});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_EQ(error_part(missing),
+            "Error: failed to read attack map yaml at 'attack_map.yaml'\n\nCaused by:\n"
+            "    No such file or directory (os error 2)\n");
+  EXPECT_EQ(missing.out, "");
+
+  write_file(inst.config_dir() / "attack_map.yaml", "- technique_id: T1\n  technique_name: x\n");
+  ProgramRun malformed = inst.run({"stats"});
+  EXPECT_EQ(malformed.exit_status, 1);
+  EXPECT_EQ(error_part(malformed).rfind("Error: failed to parse attack_map.yaml\n\nCaused by:\n    ", 0), 0u)
+      << malformed.err;
+
+  // Without the config copy, the working directory's file is read.
+  fs::remove(inst.config_dir() / "attack_map.yaml");
+  write_file(inst.work_dir() / "attack_map.yaml", "---\n");
+  EXPECT_EQ(inst.run({"stats"}).exit_status, 0);
+}
+
+TEST(StartUp, FeedListPrecedenceAndFailures) {
+  Installation inst;
+  // config/feeds.yaml wins over an explicit --feeds.
+  write_file(inst.work_dir() / "mine.yaml", "not: [valid");
+  EXPECT_EQ(inst.run({"--feeds", "mine.yaml", "stats"}).exit_status, 0);
+
+  fs::remove(inst.config_dir() / "feeds.yaml");
+  ProgramRun bad = inst.run({"--feeds", "mine.yaml", "stats"});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_NE(bad.err.find("Error: "), std::string::npos);
+  ProgramRun none = inst.run({"--feeds", "absent.yaml", "stats"});
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(error_part(none), "Error: No such file or directory (os error 2)\n");
+  write_file(inst.work_dir() / "ok.yaml", "feeds:\n  - https://a.example/rss\n");
+  EXPECT_EQ(inst.run({"--feeds", "ok.yaml", "stats"}).exit_status, 0);
+}
+
+TEST(StartUp, DatabasePathFromEnvironmentAndDotenv) {
+  Installation inst;
+  TempDir elsewhere;
+  const std::string env_db = (elsewhere / "env.db").string();
+  // VELKA_TI_DB wins over --db and is not resolved against the program folder.
+  ASSERT_EQ(inst.run({"--db", "other.db", "stats"}, {.set_env = {{"VELKA_TI_DB", env_db}}}).exit_status, 0);
+  EXPECT_TRUE(fs::exists(env_db));
+  EXPECT_FALSE(fs::exists(inst.bin_dir() / "other.db"));
+
+  // A relative --db lands beside the program, whatever the working folder.
+  ASSERT_EQ(inst.run({"--db", "rel.db", "stats"}).exit_status, 0);
+  EXPECT_TRUE(fs::exists(inst.bin_dir() / "rel.db"));
+
+  // ".env" two folders up: its VELKA_TI_DB does not choose the start-up
+  // database, its keys are stored protected.
+  fs::path deep = inst.work_dir() / "a" / "b";
+  fs::create_directories(deep);
+  write_file(inst.work_dir() / ".env",
+             "# keys\nVELKA_TI_DB=" + (elsewhere / "dotenv.db").string() +
+                 "\nVT_API_KEY=\"vt-secret-123\"\nURLHAUS_AUTH_KEY=uh-secret-456\n");
+  ProgramRun r = inst.run({"stats"}, {.working_dir = deep});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(elsewhere / "dotenv.db"));
+  std::string secrets = read_file(inst.config_dir() / "secrets.json");
+  EXPECT_EQ(secrets.find("vt-secret-123"), std::string::npos);
+  EXPECT_EQ(secrets.find("uh-secret-456"), std::string::npos);
+  EXPECT_NE(secrets.find("\"vt_api_key\": \""), std::string::npos) << secrets;
+  EXPECT_NE(secrets.find("\"urlhaus_api_key\": \""), std::string::npos);
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
+  EXPECT_EQ(r.err.find("secret"), std::string::npos);
+  EXPECT_EQ(fs::status(inst.config_dir() / "secrets.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // An environment value wins over ".env".
+  ProgramRun own = inst.run({"stats"}, {.working_dir = deep, .set_env = {{"VT_API_KEY", "from-env"}}});
+  ASSERT_EQ(own.exit_status, 0);
+  EXPECT_NE(read_file(inst.config_dir() / "secrets.json"), secrets);
+}
+
+TEST(StartUp, OpenFailureEndsTheRun) {
+  Installation inst;
+  ProgramRun r = inst.run({"--db", "/no/such/folder/ti.db", "stats"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(error_part(r), "Error: unable to open database file: /no/such/folder/ti.db\n");
+}
+
+TEST(StartUp, UnbuiltSubcommandNamesItself) {
+  Installation inst;
+  ProgramRun r = inst.run({"enrich-iocs"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(error_part(r).find("enrich-iocs"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velka::test
