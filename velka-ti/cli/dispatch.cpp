@@ -4,7 +4,7 @@
 #include <iostream>
 #include <limits>
 
-#include "velka-ti/cli/grammar.h"
+#include "velka-ti/cli/flows.h"
 #include "velka-ti/store/artifacts.h"
 #include "velka-ti/store/exports.h"
 #include "velka-ti/store/maintenance.h"
@@ -66,12 +66,30 @@ struct Handlers {
     std::cout << "[+] Exported " << c.kind << " artifacts to " << c.out << '\n';
   }
 
-  // Subcommands whose subsystems this build does not have yet.
-  template <class Command>
-  void operator()(const Command&) {
-    const char* name = command_table().at(cli.command.index()).name;
-    throw Error(std::string("the subcommand '") + name + "' is not available in this build yet");
-  }
+  // The other subcommands run their flows (flows.h).
+  void operator()(const Ingest& c) { flow::ingest(cli, c, s); }
+  void operator()(const IngestSingleFeed& c) { flow::ingest_single_feed(cli, c, s); }
+  void operator()(const IngestYesterdayOnly& c) { flow::ingest_yesterday_only(cli, c, s); }
+  void operator()(const AutoExport& c) { flow::auto_export(cli, c, s); }
+  void operator()(const IngestSingle& c) { flow::ingest_single(cli, c, s); }
+  void operator()(const IngestPdfUrl& c) { flow::ingest_pdf_url(cli, c, s); }
+  void operator()(const IngestTwitter& c) { flow::ingest_twitter(cli, c, s); }
+  void operator()(const IngestTwitterUsers& c) { flow::ingest_twitter_users(cli, c, s); }
+  void operator()(const IngestOther& c) { flow::ingest_other(cli, c, s); }
+  void operator()(const ExtractIocsFromRules& c) { flow::extract_iocs_from_rules(cli, c, s); }
+  void operator()(const BackfillTags& c) { flow::backfill_tags(cli, c, s); }
+  void operator()(const UpdateTechniques& c) { flow::update_techniques(cli, c, s); }
+  void operator()(const IocAdd& c) { flow::ioc_add(cli, c, s); }
+  void operator()(const IocImport& c) { flow::ioc_import(cli, c, s); }
+  void operator()(const EnrichIocs& c) { flow::enrich_iocs(cli, c, s); }
+  void operator()(const ExportStix& c) { flow::export_stix(cli, c, s); }
+  void operator()(const ExportIocsCsv& c) { flow::export_iocs_csv(cli, c, s); }
+  void operator()(const SummarizeBatch& c) { flow::summarize_batch(cli, c, s); }
+  void operator()(const SummarizeOne& c) { flow::summarize_one(cli, c, s); }
+  void operator()(const TaxiiServe& c) { flow::taxii_serve(cli, c, s); }
+  void operator()(const TaxiiIngest& c) { flow::taxii_ingest(cli, c, s); }
+  void operator()(const IngestStix& c) { flow::ingest_stix(cli, c, s); }
+  void operator()(const BulkImportIocs& c) { flow::bulk_import_iocs(cli, c, s); }
 };
 
 }  // namespace
