@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,9 +134,11 @@ ProgramRun run_process(const std::filesystem::path& program, const std::vector<s
   ProgramRun run;
   pump(in, out, err, stdin_text, run);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4");
   }
+  run.peak_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) run.exit_status = 128 + WTERMSIG(status);
   return run;

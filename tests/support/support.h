@@ -66,6 +66,7 @@ struct ProgramRun {
   int exit_status = -1;  // the exit code, or 128 + signal number
   std::string out;       // standard output
   std::string err;       // standard error
+  long peak_rss_kib = 0; // the child's peak resident memory
 };
 
 // How a private copy of the program is laid out. By default the built

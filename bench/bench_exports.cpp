@@ -1,0 +1,99 @@
+// Export throughput of the built program: 1,000,000 indicator rows to CSV
+// (`export-iocs`) and 100,000 artifacts to NDJSON (`export-artifacts`).
+// Reported: rows per second and the child's peak memory.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "shared/core/db.h"
+#include "shared/core/time.h"
+#include "tests/support/support.h"
+#include "velka-ti/store/schema.h"
+
+namespace {
+
+using velka::test::Installation;
+
+constexpr int kItems = 10'000;
+constexpr int kIocsPerItem = 100;    // 1,000,000 indicator rows
+constexpr int kArtifactsPerItem = 10;  // 100,000 artifacts
+
+// One installation with a seeded database, shared by both benchmarks.
+Installation& seeded() {
+  static Installation inst;
+  static bool done = [] {
+    namespace db = velka::db;
+    db::Connection conn = velka::store::open_database((inst.bin_dir() / "ti.db").string());
+    velka::store::apply_schema(conn);
+    db::Transaction tx(conn);
+    db::Statement item = conn.prepare(
+        "INSERT INTO items(source, source_url, item_url, title, published_at, first_seen_at, country,"
+        " confidence) VALUES ('Bench Source', 'https://feed.example/rss', ?1, ?2, ?3, ?3, 'US', 'High')");
+    db::Statement ioc = conn.prepare(
+        "INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, ?2, ?3, datetime('now'))");
+    db::Statement art = conn.prepare(
+        "INSERT INTO artifacts(item_id, kind, name, content) VALUES (?1, 'yara', ?2, ?3)");
+    const std::string now = velka::timeutil::to_rfc3339(velka::timeutil::now());
+    for (int i = 0; i < kItems; ++i) {
+      item.bind(1, "https://news.example/article/" + std::to_string(i))
+          .bind(2, "Campaign report, part " + std::to_string(i))
+          .bind(3, now);
+      item.run();
+      item.reset();
+      std::int64_t id = conn.last_insert_rowid();
+      for (int k = 0; k < kIocsPerItem; ++k) {
+        bool ip = k % 2 == 0;
+        std::string value = ip ? "203.0." + std::to_string(k) + "." + std::to_string(i % 250)
+                               : std::to_string(i) + std::string(64 - std::to_string(i).size() - 2, 'a') +
+                                     std::to_string(k % 10) + "f";
+        ioc.bind(1, id).bind(2, ip ? "ip" : "sha256").bind(3, value);
+        ioc.run();
+        ioc.reset();
+      }
+      for (int k = 0; k < kArtifactsPerItem; ++k) {
+        art.bind(1, id)
+            .bind(2, "rule_" + std::to_string(k))
+            .bind(3, "rule r" + std::to_string(i) + "_" + std::to_string(k) +
+                         " {\n  strings:\n    $a = \"evil\\t\\\"x\\\"\"\n  condition:\n    $a\n}\n");
+        art.run();
+        art.reset();
+      }
+    }
+    tx.commit();
+    return true;
+  }();
+  (void)done;
+  return inst;
+}
+
+void run_export(benchmark::State& state, const std::vector<std::string>& args, double rows) {
+  Installation& inst = seeded();
+  long peak = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    velka::test::ProgramRun r = inst.run(args);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (r.exit_status != 0) state.SkipWithError(r.err.c_str());
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    peak = std::max(peak, r.peak_rss_kib);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_ExportIocsCsv(benchmark::State& state) {
+  run_export(state, {"export-iocs", "--out", "iocs.csv", "--limit", "2000000"},
+             double(kItems) * kIocsPerItem);
+}
+void BM_ExportArtifactsNdjson(benchmark::State& state) {
+  run_export(state, {"export-artifacts", "--kind", "yara", "--out", "rules.ndjson", "--limit", "200000"},
+             double(kItems) * kArtifactsPerItem);
+}
+
+BENCHMARK(BM_ExportIocsCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportArtifactsNdjson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
