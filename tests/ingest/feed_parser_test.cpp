@@ -265,6 +265,33 @@ TEST(FeedParser, JsonFeed11) {
   EXPECT_EQ(f.entries[2].authors, std::vector<std::string>{"Old style"});
 }
 
+// Feeds write dates in many shapes; each reader hands them to one parser.
+TEST(FeedParser, DateVariantsInEachFormat) {
+  static const struct {
+    const char* date;
+    const char* want;
+  } cases[] = {
+      {"Wed, 15 Jan 2025 05:00:00 EST", "2025-01-15T10:00:00+00:00"},
+      {"Mon, 5 Jan 2025 10:00 +0000", "2025-01-05T10:00:00+00:00"},  // wrong weekday, no seconds
+      {"15 Jan 25 02:00:00 PST", "2025-01-15T10:00:00+00:00"},
+      {"2025-01-15t10:00:00.5z", "2025-01-15T10:00:00.500+00:00"},
+      {"2025-01-15", "2025-01-15T00:00:00+00:00"},
+      {"  2025-01-15T12:00:00+02:00  ", "2025-01-15T10:00:00+00:00"},
+      {"soon", "-"},
+      {"", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    const std::string d = c.date;
+    const Feed rss = parse_feed("<rss><channel><item><pubDate>" + d + "</pubDate></item></channel></rss>");
+    EXPECT_EQ(when(rss.entries.at(0).published), c.want);
+    const Feed atom = parse_feed("<feed><entry><updated>" + d + "</updated></entry></feed>");
+    EXPECT_EQ(when(atom.entries.at(0).updated), c.want);
+    const Feed json = parse_feed(R"({"items":[{"date_published":")" + d + R"("}]})");
+    EXPECT_EQ(when(json.entries.at(0).published), c.want);
+  }
+}
+
 TEST(FeedParser, FeedWithoutTitleOrEntries) {
   EXPECT_FALSE(parse_feed("<rss version=\"2.0\"><channel/></rss>").title);
   EXPECT_EQ(opt(parse_feed("<rss><channel><title/></channel></rss>").title), "");
