@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "shared/core/db.h"
@@ -44,9 +45,9 @@ Installation& seeded() {
       std::int64_t id = conn.last_insert_rowid();
       for (int k = 0; k < kIocsPerItem; ++k) {
         bool ip = k % 2 == 0;
-        std::string value = ip ? "203.0." + std::to_string(k) + "." + std::to_string(i % 250)
-                               : std::to_string(i) + std::string(64 - std::to_string(i).size() - 2, 'a') +
-                                     std::to_string(k % 10) + "f";
+        char hash[65];
+        std::snprintf(hash, sizeof hash, "%064x", i * 1000 + k);
+        std::string value = ip ? "203.0." + std::to_string(k) + "." + std::to_string(i % 250) : hash;
         ioc.bind(1, id).bind(2, ip ? "ip" : "sha256").bind(3, value);
         ioc.run();
         ioc.reset();

@@ -1,5 +1,7 @@
 #include "velka-ti/store/exports.h"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "shared/core/csv.h"
@@ -12,12 +14,8 @@ namespace {
 // a text SQLite cannot read, so nothing is selected.
 constexpr const char* kItemWindow =
     "datetime(COALESCE(published_at, first_seen_at)) >= datetime('now','-' || ?2 || ' days') ";
-constexpr const char* kJoinedWindow =
-    "datetime(COALESCE(it.published_at, it.first_seen_at)) >= datetime('now','-' || ?2 || ' days') ";
 constexpr const char* kItemOrder =
     "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC LIMIT ?1";
-constexpr const char* kJoinedOrder =
-    "ORDER BY datetime(COALESCE(it.published_at, it.first_seen_at)) DESC LIMIT ?1";
 
 std::string items_sql(const char* select, bool include_junk) {
   std::string sql = std::string(select) + "\nFROM items\nWHERE " + kItemWindow;
@@ -25,28 +23,63 @@ std::string items_sql(const char* select, bool include_junk) {
   return sql + kItemOrder;
 }
 
-std::string iocs_sql(const char* select, bool include_junk) {
-  std::string sql = std::string(select) +
-                    "\nFROM iocs i\nJOIN items it ON i.item_id = it.id\n"
-                    "WHERE i.type IN ('ip','md5','sha1','sha256')\nAND " + kJoinedWindow;
-  if (!include_junk) sql += "AND it.is_junk=0 ";
-  return sql + kJoinedOrder;
+// One indicator row of an export, with the columns of its item. The views
+// are valid only during the callback.
+struct IocRow {
+  std::string_view type, value;
+  std::optional<std::string_view> source, title, published_at, country, confidence;
+};
+
+std::optional<std::string_view> optional_view(const db::Statement& st, int col) {
+  if (st.is_null(col)) return std::nullopt;
+  return st.column_view(col);
 }
 
-constexpr const char* kIocColumns =
-    "SELECT i.type, i.value, it.source, it.title, it.published_at, it.country, it.confidence";
+// Walks the ip and hash indicators of the items in the window, newest item
+// first, at most `limit` rows. The same rows and order as one join sorted by
+// the item's time, but walked item by item: the items are sorted (few), the
+// indicators come straight from the (item_id, type, value) index instead of
+// going through a sort of every indicator row.
+template <class Fn>
+void for_each_recent_ioc(db::Connection& conn, std::int64_t days, bool include_junk,
+                         std::int64_t limit, Fn&& fn) {
+  std::string items_sql =
+      std::string("SELECT id, source, title, published_at, country, confidence\nFROM items\nWHERE ") +
+      kItemWindow;
+  if (!include_junk) items_sql += "AND is_junk=0 ";
+  items_sql += "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC";
+  db::Statement items = conn.prepare(items_sql);
+  items.bind(2, days);
+  db::Statement iocs = conn.prepare(
+      "SELECT type, value FROM iocs WHERE item_id = ?1 AND type IN ('ip','md5','sha1','sha256')");
+  std::int64_t left = limit;
+  while (left > 0 && items.step()) {
+    // The item's columns stay valid while only the inner statement steps.
+    IocRow row{{}, {}, optional_view(items, 1), optional_view(items, 2), optional_view(items, 3),
+               optional_view(items, 4), optional_view(items, 5)};
+    iocs.bind(1, items.column_int64(0));
+    while (left > 0 && iocs.step()) {
+      if (iocs.is_null(0)) throw Error("column 'type' is NULL");
+      if (iocs.is_null(1)) throw Error("column 'value' is NULL");
+      row.type = iocs.column_view(0);
+      row.value = iocs.column_view(1);
+      fn(row);
+      --left;
+    }
+    iocs.reset();
+  }
+}
 
 // Writes every row of `st` as one record; `required` columns (type, value)
 // must not be NULL.
 void stream_csv(db::Statement& st, const std::string& out_path,
-                const std::vector<std::string>& header, int required = 0) {
+                const std::vector<std::string>& header) {
   csv::Writer writer = csv::Writer::create(out_path);
   writer.write_row(header);
   const int columns = static_cast<int>(header.size());
   while (st.step()) {
     for (int c = 0; c < columns; ++c) {
       if (st.is_null(c)) {
-        if (c < required) throw Error("column '" + header[c] + "' is NULL");
         writer.null_field();
       } else {
         writer.field(st.column_view(c));
@@ -77,9 +110,12 @@ void export_items(db::Connection& conn, const std::string& out_path, std::int64_
 
 void export_iocs(db::Connection& conn, const std::string& out_path, std::int64_t days,
                  bool include_junk, std::int64_t limit) {
-  db::Statement st = conn.prepare(iocs_sql(kIocColumns, include_junk));
-  st.bind(1, limit).bind(2, days);
-  stream_csv(st, out_path, kIocHeader, 2);
+  csv::Writer writer = csv::Writer::create(out_path);
+  writer.write_row(kIocHeader);
+  for_each_recent_ioc(conn, days, include_junk, limit, [&](const IocRow& r) {
+    writer.write_row({r.type, r.value, r.source, r.title, r.published_at, r.country, r.confidence});
+  });
+  writer.close();
 }
 
 }  // namespace
@@ -106,19 +142,14 @@ void export_recent_iocs_csv(db::Connection& conn, const std::string& out_path, s
 
 nlohmann::json collect_recent_iocs_json(db::Connection& conn, std::int64_t days, bool include_junk,
                                         std::int64_t limit) {
-  db::Statement st = conn.prepare(
-      iocs_sql("SELECT i.type, i.value, it.source, it.title, it.published_at", include_junk));
-  st.bind(1, limit).bind(2, days);
   nlohmann::json iocs = nlohmann::json::array();
-  while (st.step()) {
-    if (st.is_null(0)) throw Error("column 'type' is NULL");
-    if (st.is_null(1)) throw Error("column 'value' is NULL");
-    iocs.push_back({{"published_at", st.column_text(4)},
-                    {"source", st.column_text(2)},
-                    {"title", st.column_text(3)},
-                    {"type", st.column_text(0)},
-                    {"value", st.column_text(1)}});
-  }
+  for_each_recent_ioc(conn, days, include_junk, limit, [&](const IocRow& r) {
+    iocs.push_back({{"published_at", r.published_at.value_or("")},
+                    {"source", r.source.value_or("")},
+                    {"title", r.title.value_or("")},
+                    {"type", r.type},
+                    {"value", r.value}});
+  });
   return nlohmann::json{{"iocs", std::move(iocs)}};
 }
 
