@@ -1,0 +1,126 @@
+#include "velka-ti/rules/backfill_tags.h"
+
+#include <date/date.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "shared/core/regex.h"
+#include "shared/core/text.h"
+#include "velka-ti/rules/tag_item_cves_malware.h"
+
+namespace velka::rules {
+
+const std::array<std::string_view, 26> kBackfillFamilies = {
+    "Emotet",        "QakBot",          "IcedID",   "TrickBot",    "AsyncRAT", "Remcos", "AgentTesla",
+    "FormBook",      "Vidar",           "Lumma",    "RedLine",     "SmokeLoader", "Cobalt Strike",
+    "Raspberry Robin", "BlackCat",      "LockBit",  "Cl0p",        "Raccoon",  "Gootloader", "Ryuk",
+    "Conti",         "Hive",            "Mirai",    "Quasar",      "Xworm",    "Snakekeylogger"};
+
+namespace {
+
+constexpr const char* kTagTablesBatch =
+    "PRAGMA foreign_keys=ON;\n"
+    "BEGIN;\n"
+    "CREATE TABLE IF NOT EXISTS item_cves(\n"
+    "  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,\n"
+    "  cve     TEXT    NOT NULL,\n"
+    "  PRIMARY KEY(item_id, cve)\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS item_malware(\n"
+    "  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,\n"
+    "  family  TEXT    NOT NULL,\n"
+    "  PRIMARY KEY(item_id, family)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_item_cves_cve ON item_cves(cve);\n"
+    "CREATE INDEX IF NOT EXISTS idx_item_malware_family ON item_malware(family);\n"
+    "CREATE INDEX IF NOT EXISTS idx_item_cves_item ON item_cves(item_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_item_malware_item ON item_malware(item_id);\n"
+    "COMMIT;";
+
+// The cutoff as stored times are written by SQLite. Whole seconds are
+// enough: the text has no fraction.
+std::string window_cutoff(std::int64_t days, timeutil::Instant now) {
+  using namespace std::chrono;
+  const std::int64_t now_s = duration_cast<seconds>(now.time_since_epoch()).count();
+  // Year 0000-01-01 and year 9999-12-31 23:59:59, in seconds since 1970.
+  constexpr std::int64_t kMin = -62167219200;
+  constexpr std::int64_t kMax = 253402300799;
+  std::int64_t span = 0;
+  std::int64_t cutoff = 0;
+  if (__builtin_mul_overflow(days, std::int64_t{86400}, &span) ||
+      __builtin_sub_overflow(now_s, span, &cutoff) || cutoff < kMin || cutoff > kMax) {
+    throw Error("a window of " + std::to_string(days) +
+                " days puts the cutoff outside the years 0000 to 9999");
+  }
+  return date::format("%Y-%m-%d %H:%M:%S", date::sys_seconds(seconds(cutoff)));
+}
+
+struct WindowItem {
+  std::int64_t id;
+  std::string text;
+};
+
+std::vector<WindowItem> read_window(db::Connection& conn, const std::string& cutoff) {
+  db::Statement st = conn.prepare(
+      "SELECT id, IFNULL(title,''), IFNULL(summary,''), IFNULL(content,'') "
+      "FROM items "
+      "WHERE IFNULL(is_junk,0)=0 "
+      "AND ( "
+      "(published_at IS NOT NULL AND published_at >= ?1) OR "
+      "(published_at IS NULL     AND first_seen_at >= ?1) "
+      ")");
+  st.bind(1, cutoff);
+  std::vector<WindowItem> items;
+  while (st.step()) {
+    std::string text;
+    text.append(st.column_view(1)).append("\n").append(st.column_view(2)).append("\n").append(st.column_view(3));
+    // The matchers see valid text only; one bad byte must not hide the rest.
+    if (!text::is_valid_utf8(text)) text = text::to_valid_utf8(text);
+    items.push_back(WindowItem{st.column_int64(0), std::move(text)});
+  }
+  return items;
+}
+
+}  // namespace
+
+void ensure_tag_tables(db::Connection& conn) { conn.execute_batch(kTagTablesBatch); }
+
+std::int64_t backfill_tags(db::Connection& conn, std::int64_t days) {
+  return backfill_tags(conn, days, timeutil::now());
+}
+
+std::int64_t backfill_tags(db::Connection& conn, std::int64_t days, timeutil::Instant now) {
+  const std::vector<WindowItem> items = read_window(conn, window_cutoff(days, now));
+
+  const Regex cve(R"(\bCVE-\d{4}-\d{4,7}\b)");
+  const Regex suffix(R"(\b([A-Za-z][A-Za-z0-9._-]{2,})(Loader|Stealer|RAT|Botnet|Wiper|Backdoor|Banker)\b)");
+  const std::vector<MalwareFamilyMatcher> families =
+      compile_family_matchers({kBackfillFamilies.begin(), kBackfillFamilies.end()});
+
+  std::int64_t count = 0;
+  db::Transaction tx(conn);
+  db::Statement add_cve = conn.prepare("INSERT OR IGNORE INTO item_cves(item_id, cve) VALUES (?1, UPPER(?2))");
+  db::Statement add_family =
+      conn.prepare("INSERT OR IGNORE INTO item_malware(item_id, family) VALUES (?1, ?2)");
+  auto insert = [&](db::Statement& st, std::int64_t id, std::string_view value) {
+    st.reset();
+    st.bind_all(id, value);
+    st.run();
+    count += conn.changes();
+  };
+  for (const WindowItem& item : items) {
+    cve.for_each(item.text, [&](const RegexMatch& m) { insert(add_cve, item.id, m.str()); });
+    for (const MalwareFamilyMatcher& f : families) {
+      if (f.matcher.search(item.text)) insert(add_family, item.id, f.name);
+    }
+    suffix.for_each(item.text, [&](const RegexMatch& m) {
+      insert(add_family, item.id, std::string(m.str(1)) + std::string(m.str(2)));
+    });
+  }
+  tx.commit();
+  return count;
+}
+
+}  // namespace velka::rules
