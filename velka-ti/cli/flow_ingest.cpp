@@ -1,10 +1,16 @@
 #include "velka-ti/cli/flows.h"
 
+#include <iostream>
+
+#include "velka-ti/ingest/single_feed.h"
+
 namespace velka::cli::flow {
 
 void ingest(const Cli&, const Ingest&, Startup&) { throw not_available("ingest"); }
 
-void ingest_single_feed(const Cli&, const IngestSingleFeed&, Startup&) { throw not_available("ingest-single-feed"); }
+void ingest_single_feed(const Cli&, const IngestSingleFeed& c, Startup& s) {
+  ingest::run_single_feed_ingest(c.url, s.db_path_text, *s.http, std::cout, std::cerr);
+}
 
 void ingest_yesterday_only(const Cli&, const IngestYesterdayOnly&, Startup&) { throw not_available("ingest-yesterday-only"); }
 

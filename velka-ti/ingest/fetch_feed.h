@@ -2,6 +2,7 @@
 // Downloading and parsing one feed, as every feed task does it.
 #include <string>
 
+#include "shared/core/error.h"
 #include "shared/core/http.h"
 #include "velka-ti/ingest/feed.h"
 
