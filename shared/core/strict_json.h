@@ -1,0 +1,131 @@
+#pragma once
+// The one strict JSON reader of the program, for files whose format leaves
+// no room for guessing (the reference packs, STIX bundles). On top of RFC
+// 8259 syntax it rejects a leading byte-order mark, anything but white space
+// after the root value, and nesting deeper than a fixed limit; duplicate keys
+// are rejected or recorded (see DuplicateKeys). Every error is a velka::Error
+// that names the first fault and its place: "line L, column C (byte B)",
+// lines and columns counted from 1 in bytes, the byte offset from 0.
+//
+// Record (below) reads one record of such a document by field name, or as an
+// array of its field values in declaration order, with the type rules those
+// formats share.
+//
+// Thread-safety: documents and records are plain values; distinct objects
+// may be used from distinct threads.
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/core/error.h"
+
+namespace velka::json {
+
+enum class DuplicateKeys {
+  reject,  // a key given twice in one object fails the parse
+  record,  // the first value is kept; later ones are dropped and recorded
+};
+
+struct ParseOptions {
+  DuplicateKeys duplicates = DuplicateKeys::reject;
+  // Objects and arrays nested deeper than this fail the parse, so that no
+  // later recursive walk over the value can exhaust the stack.
+  std::size_t max_depth = 512;
+};
+
+// A parsed text. Json is nlohmann::json (keys sorted) or
+// nlohmann::ordered_json (keys in the order of the text).
+template <class Json>
+class BasicDocument {
+ public:
+  const Json& root() const { return root_; }
+  Json& root() { return root_; }
+
+  // Byte offset of the '{' or '[' that opens `container`, a value inside
+  // root(); npos for scalars and for values not from this document.
+  std::size_t offset_of(const Json& container) const;
+  // Byte offset just after the second occurrence of `key` in `object` when
+  // the key was given more than once (DuplicateKeys::record); npos otherwise.
+  std::size_t duplicate_offset(const Json& object, std::string_view key) const;
+  // "line L, column C (byte B)" for a byte offset of the parsed text.
+  std::string place(std::size_t offset) const;
+
+ private:
+  template <class>
+  friend class DomBuilder;
+  template <class J>
+  friend BasicDocument<J> parse_document(std::string_view, const ParseOptions&);
+
+  Json root_;
+  std::unordered_map<const void*, std::size_t> offsets_;
+  std::unordered_map<const void*, std::vector<std::pair<std::string, std::size_t>>> duplicates_;
+  std::vector<Json> dropped_;  // later values of duplicate keys, kept so their addresses stay unique
+  std::vector<std::size_t> line_starts_;
+};
+
+using Document = BasicDocument<nlohmann::json>;
+using OrderedDocument = BasicDocument<nlohmann::ordered_json>;
+
+// Parses `text` (UTF-8) as exactly one JSON value. Throws velka::Error.
+template <class Json = nlohmann::json>
+BasicDocument<Json> parse_document(std::string_view text, const ParseOptions& options = {});
+
+// The root value alone, every duplicate key rejected.
+nlohmann::json parse_strict(std::string_view text);
+nlohmann::ordered_json parse_strict_ordered(std::string_view text);
+
+// "line L, column C (byte B)" for `offset` in `text`.
+std::string describe_place(std::string_view text, std::size_t offset);
+
+// One record of a document: an object whose fields are found by exact key
+// (other keys are ignored, whatever their value), or an array holding the
+// field values in declaration order, between `min_elements` and
+// fields.size() elements long. A field key given twice rejects the record;
+// a repeated key that is not a field does not. `path` names the record in
+// messages ("actors[3]"); errors read "<path> at <place>: <fault>".
+template <class Json>
+class BasicRecord {
+ public:
+  BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string path,
+              std::initializer_list<std::string_view> fields, std::size_t min_elements);
+
+  // The value of field `index` (position in `fields`); nullptr when absent.
+  const Json* get(std::size_t index) const { return values_[index]; }
+
+  // Required string: absent, null or any other type rejects.
+  std::string string(std::size_t index) const;
+  // String when present, `fallback` when absent; null or another type rejects.
+  std::string string_or(std::size_t index, std::string fallback) const;
+  // String, or no value for null and absent; another type rejects.
+  std::optional<std::string> optional_string(std::size_t index) const;
+  // true/false, or no value for null and absent; another type rejects.
+  std::optional<bool> optional_bool(std::size_t index) const;
+  // Array field: its elements (none when absent); null or another type rejects.
+  const typename Json::array_t& list(std::size_t index) const;
+  // List of strings: every element must be a string.
+  std::vector<std::string> string_list(std::size_t index) const;
+
+  // "<path>.<field>[<i>]": the path of element `i` of list field `index`.
+  std::string element_path(std::size_t index, std::size_t i) const;
+  [[noreturn]] void fail(const std::string& fault) const;
+
+ private:
+  [[noreturn]] void wrong_type(std::size_t index, const char* expected) const;
+
+  const BasicDocument<Json>& doc_;
+  const Json& value_;
+  std::string path_;
+  std::vector<std::string_view> fields_;
+  std::vector<const Json*> values_;
+};
+
+using Record = BasicRecord<nlohmann::json>;
+using OrderedRecord = BasicRecord<nlohmann::ordered_json>;
+
+}  // namespace velka::json
