@@ -1,13 +1,7 @@
 // libFuzzer target for the feed parser: any byte string, with and without a
 // charset hint, must give a Feed or a velka::Error, nothing else.
 //
-// Build and run by hand (from the repository root):
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-//     -Wno-unknown-warning-option -I. -DONLY_C_LOCALE=1 -DHAS_STRING_VIEW=1 fuzz/feed_parser_fuzz.cpp \
-//     velka-ti/ingest/feed_{parser,encoding,xml,rss,atom,json}.cpp \
-//     shared/core/{time,text,http_text,error}.cpp \
-//     -lpugixml -o /tmp/feed_parser_fuzz
-//   /tmp/feed_parser_fuzz -max_total_time=120 -max_len=65536 /tmp/feed_corpus fuzz/corpus/feed_parser
+// Built and run from the project's own libraries: tools/fuzz [SECONDS] feed_parser
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -5,13 +5,7 @@
 // then Regex::find_all of each pattern over the whole text and the same
 // filters. Any difference aborts.
 //
-// Build and run by hand (from the repository root):
-//   clang++-14 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1 \
-//     -std=c++20 -I. fuzz/ioc_extract_fuzz.cpp velka-ti/ioc/extract.cpp velka-ti/ioc/filters.cpp \
-//     velka-ti/ioc/url_parts.cpp shared/core/regex.cpp shared/core/text.cpp shared/core/error.cpp \
-//     $(pkg-config --cflags --libs libpcre2-8) -lcurl -o /tmp/ioc_extract_fuzz
-//   mkdir -p fuzz/corpus-ioc_extract
-//   /tmp/ioc_extract_fuzz -max_total_time=120 -max_len=4096 fuzz/corpus-ioc_extract fuzz/corpus/ioc_extract
+// Built and run from the project's own libraries: tools/fuzz [SECONDS] ioc_extract
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

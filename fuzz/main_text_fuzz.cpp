@@ -1,13 +1,7 @@
 // libFuzzer target for the main-text extractor (HTML parsing, selectors,
-// line rules). Build and run from the repository root:
+// line rules).
 //
-//   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/main_text_fuzz.cpp velka-ti/summarizer/main_text.cpp shared/html/*.cpp \
-//     shared/core/regex.cpp shared/core/text.cpp shared/core/error.cpp \
-//     $(pkg-config --cflags --libs gumbo libpcre2-8) -o /tmp/main_text_fuzz
-//   /tmp/main_text_fuzz -max_total_time=120 -max_len=65536 fuzz/corpus/main_text
-//
-// Pass a scratch directory first to keep new inputs out of the seed corpus.
+// Built and run from the project's own libraries: tools/fuzz [SECONDS] main_text
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
