@@ -16,6 +16,16 @@ struct SiteHosts {
   // That vendor's research blog, a sub-domain of vendor_blog_domain.
   // Compared for equality or as a suffix starting with a dot.
   std::string_view vendor_research_host;
+  // A news magazine whose feeds name themselves by URL; their items get
+  // the magazine's own name as source. Compared as a byte suffix of the
+  // host.
+  std::string_view magazine_host;
+  // A news site that throttles crawlers hard: its article pages are
+  // fetched one at a time across the whole process, with a pause before
+  // each. A registrable domain of two labels: the callers route a page to
+  // the guarded fetch when its host ends with it (byte suffix), and the
+  // guarded fetch compares it with the last two labels of the host.
+  std::string_view guarded_news_host;
 };
 
 // The built-in table; library functions take a SiteHosts so that tests can
@@ -24,6 +34,8 @@ inline constexpr SiteHosts kSiteHosts{
     .theme_news_host = "securityaffairs.com",
     .vendor_blog_domain = "paloaltonetworks.com",
     .vendor_research_host = "unit42.paloaltonetworks.com",
+    .magazine_host = "infosecurity-magazine.com",
+    .guarded_news_host = "bleepingcomputer.com",
 };
 
 }  // namespace velka::ingest
