@@ -1,0 +1,55 @@
+#include "shared/core/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/core/error.h"
+
+namespace velka {
+namespace {
+
+TEST(Url, Parts) {
+  static const struct {
+    const char* text;
+    const char* scheme;
+    const char* host;
+    std::optional<std::string> domain;
+    const char* path;
+    std::optional<std::string> query;
+    const char* href;
+  } cases[] = {
+      {"HTTPS://Www.Example.COM/a/../b?x=1#f", "https", "www.example.com", "www.example.com", "/b",
+       "x=1", "https://www.example.com/b?x=1#f"},
+      {"http://example.com", "http", "example.com", "example.com", "/", std::nullopt,
+       "http://example.com/"},
+      {"http://0x7f.1:8080/p", "http", "127.0.0.1", std::nullopt, "/p", std::nullopt,
+       "http://127.0.0.1:8080/p"},
+      {"http://[::1]/", "http", "[::1]", std::nullopt, "/", std::nullopt, "http://[::1]/"},
+      {"file:///etc/hosts", "file", "", std::nullopt, "/etc/hosts", std::nullopt, "file:///etc/hosts"},
+      {"https://x.test/a b?amp", "https", "x.test", "x.test", "/a%20b", "amp", "https://x.test/a%20b?amp"},
+      {"https://x.test//", "https", "x.test", "x.test", "//", std::nullopt, "https://x.test//"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Url u = Url::parse(c.text);
+    EXPECT_EQ(u.scheme, c.scheme);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.domain, c.domain);
+    EXPECT_EQ(u.path, c.path);
+    EXPECT_EQ(u.query, c.query);
+    EXPECT_EQ(u.href, c.href);
+  }
+}
+
+TEST(Url, Rejects) {
+  for (const std::string& text : std::vector<std::string>{"", "not a url", "/relative/path", "http://a b/", "https://x.test:99999/",
+                           "mailto:someone@example.com", std::string("http://x.test/\0y", 16)}) {
+    EXPECT_FALSE(Url::try_parse(text)) << text;
+    EXPECT_THROW(Url::parse(text), Error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velka
