@@ -1,17 +1,59 @@
 #pragma once
 // Import of the three reference packs into the reference tables, run at
-// every start on the start-up connection.
+// every start on the start-up connection (after init_ref_schema), in this
+// order: actors, MITRE baseline, malware families.
+//
+// Each import parses its whole pack before writing anything, so a pack that
+// cannot be read or parsed writes nothing and leaves ref_metadata as it
+// was. The rows are written in one transaction; a failing statement stops
+// the import, keeps the rows written before it and is thrown as
+// velka::db::DbError (or velka::Error), with ref_metadata not updated.
+// Packs come from the program's own reference folder, so the texts printed
+// for them are shown as they stand.
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shared/core/db.h"
 
 namespace velka::ref_intel {
 
-// "actors_mitre_baseline.json": actors, aliases, malware, sectors and links.
+// "actors_mitre_baseline.json": actors (upserted by canonical name), their
+// aliases, malware families with links, sectors with links; then
+// actor_pack_version = pack_name and last_pack_imported_at =
+// "runtime-import". An unreadable or malformed pack prints "failed to load
+// actor pack: <reason>" on standard error and imports nothing.
 void import_actor_pack(db::Connection& conn, const std::string& path);
-// "mitre_tech_baseline.json": techniques, actor links and procedures.
+// The same with the lines written to `err`; returns the number of actors.
+std::size_t import_actor_pack(db::Connection& conn, const std::string& path, std::ostream& err);
+
+// "mitre_tech_baseline.json": techniques, then actor-technique links, then
+// procedures; then mitre_pack_version = "mitre_tech_baseline" and
+// last_pack_imported_at = "runtime-import". A link or procedure whose actor
+// is not stored prints "MITRE actor-technique skipped, actor not found: A
+// -> T" (or "MITRE procedure skipped, ...") and is skipped. An unreadable or
+// malformed pack prints "failed to load MITRE baseline pack: <reason>". A
+// technique that is not stored fails on its foreign key.
 void import_mitre_baseline(db::Connection& conn, const std::string& path);
-// "malware_families.json": family names; a missing file is not an error.
+void import_mitre_baseline(db::Connection& conn, const std::string& path, std::ostream& err);
+
+// "malware_families.json": every entry's trimmed name (blank names skipped)
+// upserted into ref_malware; then malware_pack_source =
+// "malware_families.json" and last_pack_imported_at = "runtime-seed". A
+// missing, unreadable or malformed file is silently not imported.
 void import_malware_pack(db::Connection& conn, const std::string& path);
+// The same, returning the number of entries upserted.
+std::size_t import_malware_pack_counted(db::Connection& conn, const std::string& path);
+
+// The id of the actor whose canonical_name is exactly `name` (aliases are
+// not consulted), or no value.
+std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::string& name);
+
+// ref_actor_aliases.alias_norm of an alias: trimmed, Unicode lower-cased,
+// every run of white space made one blank.
+std::string normalize_alias(std::string_view alias);
 
 }  // namespace velka::ref_intel

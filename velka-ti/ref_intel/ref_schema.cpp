@@ -147,19 +147,32 @@ void set_ref_metadata(db::Connection& conn, const std::string& key, const std::s
 std::int64_t upsert_ref_malware(db::Connection& conn, const std::string& family_name,
                                 const std::optional<std::string>& malware_type,
                                 const std::optional<std::string>& source_pack) {
-  // Plain replacements, not COALESCE: the latest pack's view of a family
-  // wins, also when it leaves a field out. No pack supplies a description.
-  conn.execute(
-      "INSERT INTO ref_malware (family_name, description, malware_type, source_pack, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, CURRENT_TIMESTAMP) "
-      "ON CONFLICT(family_name) DO UPDATE SET description = excluded.description, "
-      "malware_type = excluded.malware_type, source_pack = excluded.source_pack, "
-      "updated_at = CURRENT_TIMESTAMP",
-      family_name, nullptr, malware_type, source_pack);
-  db::Statement st = conn.prepare("SELECT id FROM ref_malware WHERE family_name = ?1");
-  st.bind(1, family_name);
-  if (!st.step()) throw Error("ref_malware row missing after upsert: " + family_name);
-  return st.column_int64(0);
+  return RefMalwareUpsert(conn)(family_name, malware_type, source_pack);
+}
+
+// Plain replacements, not COALESCE: the latest pack's view of a family
+// wins, also when it leaves a field out. No pack supplies a description.
+RefMalwareUpsert::RefMalwareUpsert(db::Connection& conn)
+    : upsert_(conn.prepare(
+          "INSERT INTO ref_malware (family_name, description, malware_type, source_pack, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4, CURRENT_TIMESTAMP) "
+          "ON CONFLICT(family_name) DO UPDATE SET description = excluded.description, "
+          "malware_type = excluded.malware_type, source_pack = excluded.source_pack, "
+          "updated_at = CURRENT_TIMESTAMP")),
+      select_id_(conn.prepare("SELECT id FROM ref_malware WHERE family_name = ?1")) {}
+
+std::int64_t RefMalwareUpsert::operator()(const std::string& family_name,
+                                          const std::optional<std::string>& malware_type,
+                                          const std::optional<std::string>& source_pack) {
+  upsert_.reset();
+  upsert_.bind_all(family_name, nullptr, malware_type, source_pack);
+  upsert_.run();
+  select_id_.reset();
+  select_id_.bind(1, family_name);
+  if (!select_id_.step()) throw Error("ref_malware row missing after upsert: " + family_name);
+  std::int64_t id = select_id_.column_int64(0);
+  select_id_.reset();  // no read left open between calls
+  return id;
 }
 
 }  // namespace velka::ref_intel

@@ -31,4 +31,17 @@ std::int64_t upsert_ref_malware(db::Connection& conn, const std::string& family_
                                 const std::optional<std::string>& malware_type,
                                 const std::optional<std::string>& source_pack);
 
+// The same upsert with its statements prepared once, for pack imports that
+// upsert many families. Valid while `conn` lives.
+class RefMalwareUpsert {
+ public:
+  explicit RefMalwareUpsert(db::Connection& conn);
+  std::int64_t operator()(const std::string& family_name, const std::optional<std::string>& malware_type,
+                          const std::optional<std::string>& source_pack);
+
+ private:
+  db::Statement upsert_;
+  db::Statement select_id_;
+};
+
 }  // namespace velka::ref_intel

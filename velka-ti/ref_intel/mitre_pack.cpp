@@ -1,0 +1,100 @@
+// Import of "mitre_tech_baseline.json": techniques, then actor-technique
+// links, then procedures, attached to actors found by exact canonical name.
+#include <ostream>
+
+#include "shared/core/file.h"
+#include "velka-ti/ref_intel/pack_formats.h"
+#include "velka-ti/ref_intel/pack_import.h"
+#include "velka-ti/ref_intel/packs.h"
+#include "velka-ti/ref_intel/ref_schema.h"
+
+namespace velka::ref_intel {
+
+namespace {
+
+constexpr const char* kSourcePack = "mitre_tech_baseline";
+
+template <class... Args>
+void run(db::Statement& st, const Args&... args) {
+  st.reset();
+  st.bind_all(args...);
+  st.run();
+}
+
+std::optional<std::int64_t> lookup_actor(db::Statement& find, const std::string& name) {
+  find.reset();
+  find.bind(1, name);
+  std::optional<std::int64_t> id;
+  if (find.step()) id = find.column_int64(0);
+  find.reset();
+  return id;
+}
+
+void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, std::ostream& err) {
+  // An existing technique keeps its source_pack and timestamps.
+  db::Statement technique = conn.prepare(
+      "INSERT INTO ref_techniques (technique_id, technique_name, tactic, platform, description, source_pack) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(technique_id) DO UPDATE SET technique_name = excluded.technique_name, "
+      "tactic = excluded.tactic, platform = excluded.platform, description = excluded.description");
+  for (const ImportTechnique& t : pack.techniques) {
+    run(technique, t.technique_id, t.technique_name, t.tactic, t.platform, t.description, "baseline");
+  }
+
+  db::Statement find = conn.prepare("SELECT id FROM ref_actors WHERE canonical_name = ?1 LIMIT 1");
+  db::Statement link = conn.prepare(
+      "INSERT INTO ref_actor_techniques (actor_id, technique_id, prevalence, confidence, note, source_pack) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(actor_id, technique_id) DO UPDATE SET prevalence = excluded.prevalence, "
+      "confidence = excluded.confidence, note = excluded.note, source_pack = excluded.source_pack");
+  for (const ImportActorTechnique& l : pack.actor_techniques) {
+    std::optional<std::int64_t> actor = lookup_actor(find, l.actor_name);
+    if (!actor) {
+      err << "MITRE actor-technique skipped, actor not found: " << l.actor_name << " -> " << l.technique_id << '\n';
+      continue;
+    }
+    run(link, *actor, l.technique_id, l.prevalence, l.confidence, l.note, kSourcePack);
+  }
+
+  // OR IGNORE covers the unique index only: an unknown technique still
+  // fails on its foreign key and stops the import.
+  db::Statement procedure = conn.prepare(
+      "INSERT OR IGNORE INTO ref_actor_technique_procedures (actor_id, technique_id, procedure_text, "
+      "context_type, context_name, reference_name, reference_url, reference_external_id, source_pack) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  for (const ImportActorTechniqueProcedure& p : pack.actor_technique_procedures) {
+    std::optional<std::int64_t> actor = lookup_actor(find, p.actor_name);
+    if (!actor) {
+      err << "MITRE procedure skipped, actor not found: " << p.actor_name << " -> " << p.technique_id << '\n';
+      continue;
+    }
+    run(procedure, *actor, p.technique_id, p.procedure_text, p.context_type, p.context_name, p.reference_name,
+        p.reference_url, p.reference_external_id, kSourcePack);
+  }
+
+  set_ref_metadata(conn, "mitre_pack_version", kSourcePack);
+  set_ref_metadata(conn, "last_pack_imported_at", "runtime-import");
+}
+
+}  // namespace
+
+std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::string& name) {
+  db::Statement find = conn.prepare("SELECT id FROM ref_actors WHERE canonical_name = ?1 LIMIT 1");
+  return lookup_actor(find, name);
+}
+
+void import_mitre_baseline(db::Connection& conn, const std::string& path, std::ostream& err) {
+  MitreBaselinePack pack;
+  try {
+    pack = parse_mitre_baseline(read_text_file(path));
+  } catch (const Error& e) {
+    err << "failed to load MITRE baseline pack: " << e.message() << '\n';
+    return;
+  }
+  detail::run_in_one_transaction(conn, [&] {
+    write_mitre_baseline(conn, pack, err);
+    return true;
+  });
+}
+
+}  // namespace velka::ref_intel

@@ -1,0 +1,126 @@
+#include "velka-ti/ref_intel/pack_formats.h"
+
+#include "shared/core/strict_json.h"
+
+namespace velka::ref_intel {
+
+namespace {
+
+using nlohmann::json;
+using velka::json::Document;
+using velka::json::Record;
+
+Document parse(std::string_view text) {
+  velka::json::ParseOptions options;
+  // Unknown keys may repeat; Record rejects a repeated field key.
+  options.duplicates = velka::json::DuplicateKeys::record;
+  return velka::json::parse_document(text, options);
+}
+
+TechniqueJson read_technique(const Document& doc, const json& v, std::string path) {
+  Record r(doc, v, std::move(path), {"technique_id", "technique_name", "tactic", "prevalence", "confidence"}, 5);
+  return TechniqueJson{r.string(0), r.string_or(1, ""), r.optional_string(2), r.optional_string(3),
+                       r.optional_string(4)};
+}
+
+ActorJson read_actor(const Document& doc, const json& v, std::string path) {
+  Record r(doc, v, std::move(path),
+           {"mitre_id", "canonical_name", "short_name", "description", "origin_country", "motivation",
+            "first_seen", "last_seen", "active", "confidence", "aliases", "techniques", "malware", "sectors"},
+           10);
+  ActorJson a;
+  a.mitre_id = r.optional_string(0);
+  a.canonical_name = r.string(1);
+  a.short_name = r.optional_string(2);
+  a.description = r.optional_string(3);
+  a.origin_country = r.optional_string(4);
+  a.motivation = r.optional_string(5);
+  a.first_seen = r.optional_string(6);
+  a.last_seen = r.optional_string(7);
+  a.active = r.optional_bool(8);
+  a.confidence = r.optional_string(9);
+  a.aliases = r.string_list(10);
+  const auto& techniques = r.list(11);
+  for (std::size_t i = 0; i < techniques.size(); ++i) {
+    a.techniques.push_back(read_technique(doc, techniques[i], r.element_path(11, i)));
+  }
+  const auto& malware = r.list(12);
+  for (std::size_t i = 0; i < malware.size(); ++i) {
+    Record m(doc, malware[i], r.element_path(12, i), {"family_name", "malware_type", "confidence"}, 3);
+    a.malware.push_back(MalwareJson{m.string(0), m.optional_string(1), m.optional_string(2)});
+  }
+  const auto& sectors = r.list(13);
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    Record s(doc, sectors[i], r.element_path(13, i), {"sector_name", "confidence"}, 2);
+    a.sectors.push_back(SectorJson{s.string(0), s.optional_string(1)});
+  }
+  return a;
+}
+
+}  // namespace
+
+ActorPack parse_actor_pack(std::string_view text) {
+  Document doc = parse(text);
+  Record root(doc, doc.root(), "pack", {"pack_name", "actors"}, 2);
+  ActorPack pack;
+  pack.pack_name = root.string(0);
+  if (root.get(1) == nullptr) root.fail("missing field \"actors\"");
+  const auto& actors = root.list(1);
+  pack.actors.reserve(actors.size());
+  for (std::size_t i = 0; i < actors.size(); ++i) {
+    pack.actors.push_back(read_actor(doc, actors[i], root.element_path(1, i)));
+  }
+  return pack;
+}
+
+MitreBaselinePack parse_mitre_baseline(std::string_view text) {
+  Document doc = parse(text);
+  Record root(doc, doc.root(), "pack", {"techniques", "actor_techniques", "actor_technique_procedures"}, 0);
+  MitreBaselinePack pack;
+  const auto& techniques = root.list(0);
+  pack.techniques.reserve(techniques.size());
+  for (std::size_t i = 0; i < techniques.size(); ++i) {
+    Record r(doc, techniques[i], root.element_path(0, i),
+             {"technique_id", "technique_name", "tactic", "platform", "description"}, 5);
+    pack.techniques.push_back(ImportTechnique{r.string(0), r.string(1), r.optional_string(2),
+                                              r.optional_string(3), r.optional_string(4)});
+  }
+  const auto& links = root.list(1);
+  pack.actor_techniques.reserve(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    Record r(doc, links[i], root.element_path(1, i),
+             {"actor_name", "technique_id", "prevalence", "confidence", "note"}, 5);
+    pack.actor_techniques.push_back(ImportActorTechnique{r.string(0), r.string(1), r.optional_string(2),
+                                                         r.optional_string(3), r.optional_string(4)});
+  }
+  const auto& procedures = root.list(2);
+  pack.actor_technique_procedures.reserve(procedures.size());
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    Record r(doc, procedures[i], root.element_path(2, i),
+             {"actor_name", "technique_id", "procedure_text", "context_type", "context_name", "reference_name",
+              "reference_url", "reference_external_id"},
+             8);
+    pack.actor_technique_procedures.push_back(ImportActorTechniqueProcedure{
+        r.string(0), r.string(1), r.string(2), r.optional_string(3), r.optional_string(4),
+        r.optional_string(5), r.optional_string(6), r.optional_string(7)});
+  }
+  return pack;
+}
+
+std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text) {
+  Document doc = parse(text);
+  if (!doc.root().is_array()) {
+    throw Error(std::string("pack at ") + doc.place(0) + ": expected an array of families, found " +
+                doc.root().type_name());
+  }
+  const auto& entries = doc.root().get_ref<const json::array_t&>();
+  std::vector<MalwareJsonEntry> out;
+  out.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Record r(doc, entries[i], "[" + std::to_string(i) + "]", {"name", "aliases", "malware_type", "source_pack"}, 1);
+    out.push_back(MalwareJsonEntry{r.string(0), r.string_list(1), r.optional_string(2), r.optional_string(3)});
+  }
+  return out;
+}
+
+}  // namespace velka::ref_intel
