@@ -113,8 +113,10 @@ std::vector<std::string> rows(db::Connection& conn, const std::string& sql) {
 }
 
 // Standard error without the start-up's lines: the run's own "[!] " lines
-// and the final error report.
+// and the final error report. A sanitizer report anywhere fails the test.
 std::string run_err(const ProgramRun& r) {
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
   std::string out;
   std::size_t pos = 0;
   while (pos < r.err.size()) {
