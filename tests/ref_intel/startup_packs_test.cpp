@@ -1,0 +1,83 @@
+// The reference packs through the built program: imported at start-up from
+// VELKA_TI_REFERENCE_DIR, and a broken pack reported without ending the run.
+#include <gtest/gtest.h>
+
+#include "shared/core/db.h"
+#include "tests/support/support.h"
+#include "velka-ti/ref_intel/ref_schema.h"
+
+namespace velka::test {
+namespace {
+
+std::int64_t count(db::Connection& c, const std::string& table) {
+  db::Statement st = c.prepare("SELECT COUNT(*) FROM " + table);
+  return st.step() ? st.column_int64(0) : -1;
+}
+
+void write_packs(const TempDir& refs, const char* mitre) {
+  write_file(refs / "actors_mitre_baseline.json",
+             R"({"pack_name": "fixture", "actors": [{"canonical_name": "APT1", "aliases": ["Comment Crew"],
+                 "malware": [{"family_name": "WEBC2"}]}]})");
+  write_file(refs / "mitre_tech_baseline.json", mitre);
+  write_file(refs / "malware_families.json", R"([["Emotet"], ["QakBot"]])");
+}
+
+TEST(StartUpPacks, StatsImportsTheFixturePacks) {
+  Installation inst;
+  TempDir refs;
+  write_packs(refs, R"({"techniques": [["T1", "One", null, null, null]],
+      "actor_techniques": [["APT1", "T1", null, null, null], ["Nobody", "T1", null, null, null]]})");
+  ProgramRun r = inst.run({"stats"}, RunOptions{{}, {{"VELKA_TI_REFERENCE_DIR", refs.path().string()}}, {}, ""});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "MITRE actor-technique skipped, actor not found: Nobody -> T1\n");
+  db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
+  EXPECT_EQ(count(c, "ref_actors"), 1);
+  EXPECT_EQ(count(c, "ref_actor_techniques"), 1);
+  EXPECT_EQ(count(c, "ref_malware"), 3);
+  db::Statement meta = c.prepare("SELECT group_concat(key || '=' || value, ' ') FROM (SELECT * FROM ref_metadata ORDER BY key)");
+  meta.step();
+  EXPECT_EQ(meta.column_text(0),
+            "actor_pack_version=fixture last_pack_imported_at=runtime-seed malware_pack_source=malware_families.json "
+            "mitre_pack_version=mitre_tech_baseline ref_schema_version=1");
+}
+
+TEST(StartUpPacks, BrokenPacksPrintTheirLineAndTheRunGoesOn) {
+  Installation inst;
+  TempDir refs;
+  // The link names a technique that is stored nowhere.
+  write_packs(refs, R"({"actor_techniques": [["APT1", "T404", null, null, null]]})");
+  {
+    // Refusals planted in the database make the actor and malware writes fail.
+    db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
+    ref_intel::init_ref_schema(c);
+    c.execute_batch(
+        "CREATE TRIGGER no_actors BEFORE INSERT ON ref_actors BEGIN SELECT RAISE(ABORT, 'actors refused'); END;"
+        "CREATE TRIGGER no_malware BEFORE INSERT ON ref_malware BEGIN SELECT RAISE(ABORT, 'malware refused'); END;");
+  }
+  RunOptions env{{}, {{"VELKA_TI_REFERENCE_DIR", refs.path().string()}}, {}, ""};
+  ProgramRun r = inst.run({"stats"}, env);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "actor pack import skipped: actors refused\n"
+            "MITRE actor-technique skipped, actor not found: APT1 -> T404\n"
+            "malware pack import failed: malware refused\n");
+
+  {
+    db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
+    c.execute_batch("DROP TRIGGER no_actors; DROP TRIGGER no_malware;");
+  }
+  r = inst.run({"stats"}, env);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "mitre tech pack import skipped: FOREIGN KEY constraint failed\n");
+
+  write_file(refs / "actors_mitre_baseline.json", "{\"pack_name\": \"p\", \"actors\": [] } ,");
+  r = inst.run({"stats"}, env);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("failed to load actor pack: syntax error", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(byte 34)\nmitre tech pack import skipped: FOREIGN KEY constraint failed\n"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace velka::test
