@@ -1,0 +1,630 @@
+#!/usr/bin/env python3
+"""Writes config/attack_map.yaml, the ATT&CK phrase map, from the curated phrase
+table below and the technique names of an ATT&CK Enterprise STIX bundle.
+
+    python3 tools/build_attack_map.py BUNDLE.json[.gz] [--out config/attack_map.yaml]
+
+The names come from the bundle, so the map always carries ATT&CK's own
+spelling; an identifier that the bundle does not hold (or holds only revoked
+or deprecated) stops the run. Standard library only; run by hand.
+
+How the map is used shapes the phrases: tagging lower-cases an article's body
+and looks for each phrase as a plain substring, with no word boundaries, and
+in a phrase "-" and "_" stand for a blank. So a phrase must not be an ordinary
+word that occurs in any article ("file", "network"), must not sit inside
+common longer words ("net user" is inside "internet user"), and must not rely
+on a hyphen of the article ("zero-day" in an article is never matched).
+"""
+
+import argparse
+import gzip
+import json
+import os
+import sys
+
+# (technique id, phrases), in matrix order: reconnaissance to impact.
+PHRASES = [
+    # Reconnaissance
+    ("T1595", ["active scanning", "mass scanning", "scanning activity", "scanned the internet for"]),
+    ("T1595.002", ["vulnerability scanning", "vulnerability scanner", "scanning for vulnerable", "scanned for vulnerable", "nuclei templates", "acunetix"]),
+    ("T1595.003", ["wordlist scanning", "directory brute forcing", "dirbuster", "gobuster"]),
+    ("T1592", ["gather victim host information", "host reconnaissance", "fingerprinting the victim"]),
+    ("T1589", ["gather victim identity information", "harvested email addresses", "collected employee names"]),
+    ("T1589.002", ["email addresses of employees", "harvested email addresses", "collect email addresses", "email harvesting"]),
+    ("T1590", ["gather victim network information", "network reconnaissance", "mapped the network of"]),
+    ("T1591", ["gather victim org information", "organizational reconnaissance", "researched the organization"]),
+    ("T1593", ["search open websites", "open source research on", "osint on the target"]),
+    ("T1593.001", ["linkedin profiles", "social media reconnaissance", "fake linkedin"]),
+    ("T1596", ["shodan", "censys", "search open technical databases"]),
+    ("T1596.002", ["whois records", "whois data", "whois lookup"]),
+    ("T1598", ["phishing for information", "credential phishing", "credential harvesting page", "harvest credentials"]),
+    ("T1598.003", ["credential harvesting link", "fake login page", "phishing page", "spoofed login page"]),
+    ("T1598.004", ["vishing", "voice phishing", "phone call pretending", "callback phishing"]),
+    # Resource development
+    ("T1583", ["acquire infrastructure", "registered domains", "attacker controlled infrastructure", "adversary infrastructure"]),
+    ("T1583.001", ["registered the domain", "newly registered domain", "lookalike domain", "typosquatted domain", "typosquatting domain"]),
+    ("T1583.003", ["virtual private server", "vps provider", "rented vps", "bulletproof hosting"]),
+    ("T1583.006", ["abused legitimate web services", "legitimate cloud services for c2", "attacker controlled github", "hosted on github pages"]),
+    ("T1583.008", ["malvertising", "malicious advertisements", "malicious google ads", "sponsored search results", "poisoned search ads"]),
+    ("T1584", ["compromised infrastructure", "compromised websites", "hijacked infrastructure", "compromised wordpress"]),
+    ("T1584.005", ["botnet of compromised", "iot botnet", "compromised iot devices", "compromised soho routers"]),
+    ("T1584.008", ["compromised network devices", "compromised routers", "soho routers", "compromised firewalls"]),
+    ("T1585", ["fake personas", "fake persona", "sock puppet accounts", "fictitious persona"]),
+    ("T1585.001", ["fake social media accounts", "fake linkedin profiles", "fake twitter accounts", "fake recruiter"]),
+    ("T1586", ["compromised accounts to", "hijacked accounts", "account takeover", "compromised social media"]),
+    ("T1586.002", ["compromised email accounts", "compromised mailbox", "hijacked email account", "compromised email account"]),
+    ("T1587", ["develop capabilities", "custom malware", "custom tooling", "bespoke malware"]),
+    ("T1587.002", ["stolen code signing certificate", "code signing certificates", "signed with a valid certificate", "signed with a stolen certificate"]),
+    ("T1587.004", ["developed an exploit", "developed exploits", "custom exploit", "exploit developer"]),
+    ("T1588", ["obtain capabilities", "purchased malware", "bought access", "underground forum"]),
+    ("T1588.001", ["malware as a service", "bought malware", "purchased malware", "commodity malware", "malware subscription"]),
+    ("T1588.002", ["publicly available tools", "open source tools", "offensive security tools", "red team tool", "cracked cobalt strike", "cracked version of"]),
+    ("T1588.005", ["publicly available exploit", "proof of concept exploit", "public poc", "poc exploit", "exploit kit"]),
+    ("T1588.006", ["publicly disclosed vulnerabilit", "known exploited vulnerabilit", "vulnerability research"]),
+    ("T1588.007", ["large language model", "generative ai", "chatgpt", "llm to generate", "ai generated"]),
+    ("T1608", ["stage capabilities", "staging server", "hosted the payload on", "payload hosted on"]),
+    ("T1608.001", ["uploaded malware to", "hosted malware on", "payloads hosted on github", "malware hosted on"]),
+    ("T1608.006", ["seo poisoning", "search engine optimization poisoning", "poisoned search results", "search engine poisoning"]),
+    ("T1650", ["initial access broker", "initial access brokers", "access broker", "purchased access to", "sold access to"]),
+    # Initial access
+    ("T1566", ["phishing campaign", "phishing email", "phishing emails", "phishing lure"]),
+    ("T1566.001", ["phishing attachment", "malicious attachment", "spearphishing attachment", "spear phishing attachment", "weaponized document", "malicious email attachment"]),
+    ("T1566.002", ["spearphishing link", "spear phishing link", "malicious link in the email", "phishing link", "phishing url"]),
+    ("T1566.003", ["spearphishing via service", "via linkedin messages", "messages on linkedin", "via whatsapp", "via microsoft teams messages"]),
+    ("T1566.004", ["spearphishing voice", "voice phishing", "vishing", "impersonated it support", "posing as it support"]),
+    ("T1189", ["drive by compromise", "drive by download", "watering hole", "malvertising", "strategic web compromise"]),
+    ("T1190", ["exploit public facing application", "exploited a vulnerability in", "exploiting a vulnerability in", "internet facing", "public facing application", "remote code execution vulnerability"]),
+    ("T1133", ["external remote services", "vpn appliance", "vpn access", "citrix gateway", "exposed rdp"]),
+    ("T1078", ["valid accounts", "stolen credentials", "compromised credentials", "legitimate credentials", "compromised accounts"]),
+    ("T1078.001", ["default credentials", "default passwords", "default password", "factory default"]),
+    ("T1078.002", ["domain admin credentials", "compromised domain account", "valid domain accounts", "domain administrator account"]),
+    ("T1078.003", ["local administrator account", "local admin credentials", "compromised local accounts"]),
+    ("T1078.004", ["compromised cloud accounts", "compromised azure", "compromised microsoft 365 account", "compromised aws credentials", "valid cloud accounts"]),
+    ("T1195", ["supply chain compromise", "supply chain attack", "supply chain intrusion"]),
+    ("T1195.001", ["malicious npm package", "malicious npm packages", "malicious pypi package", "malicious python package", "dependency confusion", "typosquatted package"]),
+    ("T1195.002", ["supply chain attack", "supply chain compromise", "trojanized installer", "trojanized update", "malicious update"]),
+    ("T1199", ["trusted relationship", "managed service provider", "third party vendor", "through a supplier", "via an msp"]),
+    ("T1200", ["hardware additions", "rogue device", "malicious usb device", "raspberry pi connected"]),
+    ("T1091", ["replication through removable media", "infected usb drives", "usb worm", "spreads via usb", "removable drives"]),
+    ("T1659", ["content injection", "injected malicious content", "traffic injection", "injected into http traffic"]),
+    ("T1669", ["nearest neighbor attack", "wifi network", "wireless network of", "wireless access point"]),
+    # Execution
+    ("T1059", ["command and scripting interpreter", "scripting interpreter", "malicious script", "executes commands"]),
+    ("T1059.001", ["powershell", "invoke expression", "encodedcommand", "iex ("]),
+    ("T1059.002", ["applescript", "osascript"]),
+    ("T1059.003", ["cmd.exe", "windows command shell", "batch script", "batch file", ".bat file"]),
+    ("T1059.004", ["bash script", "shell script", "/bin/sh", "/bin/bash", "unix shell"]),
+    ("T1059.005", ["vbscript", "vba macro", "malicious macro", "wscript.exe", "cscript.exe"]),
+    ("T1059.006", ["python script", "python based", "python loader", "python backdoor", "pyinstaller"]),
+    ("T1059.007", ["javascript file", "malicious javascript", "jscript", ".js file", "obfuscated javascript"]),
+    ("T1059.008", ["network device cli", "router cli", "cisco ios commands", "command line of the router"]),
+    ("T1059.009", ["cloud api", "azure cli", "aws cli", "cloud shell"]),
+    ("T1059.010", ["autoit", "autohotkey"]),
+    ("T1059.011", ["lua script", "lua based", "luajit"]),
+    ("T1059.012", ["esxcli", "hypervisor cli", "vim cmd"]),
+    ("T1047", ["windows management instrumentation", "wmic", "wmi to execute", "wmi command", "wmiprvse"]),
+    ("T1053", ["scheduled task", "cron job", "scheduled job"]),
+    ("T1053.002", ["at.exe", "at command to schedule"]),
+    ("T1053.003", ["cron job", "crontab", "cronjob"]),
+    ("T1053.005", ["scheduled task", "schtasks", "task scheduler"]),
+    ("T1053.006", ["systemd timer", "systemd timers", ".timer unit"]),
+    ("T1106", ["native api", "windows api calls", "createremotethread", "virtualalloc", "ntcreatethreadex", "direct syscalls"]),
+    ("T1129", ["shared modules", "loadlibrary", "loads a dll"]),
+    ("T1203", ["exploitation for client execution", "browser exploit", "exploits a vulnerability in microsoft office", "malicious rtf", "equation editor"]),
+    ("T1204", ["user execution", "tricked into running", "lured into executing", "tricking users into"]),
+    ("T1204.001", ["clicked the link", "clicking the link", "click on a link", "clicking a malicious link", "malicious link"]),
+    ("T1204.002", ["opened the attachment", "opening the attachment", "enable macros", "enable content", "user execution", "double click the file"]),
+    ("T1204.004", ["clickfix", "fake captcha", "paste and run", "copy and paste the command", "win + r", "run dialog"]),
+    ("T1569", ["system services", "service execution", "started a service"]),
+    ("T1569.002", ["service execution", "psexec", "remcom", "executed as a service", "sc start"]),
+    ("T1569.003", ["systemctl start", "systemctl enable", "systemctl"]),
+    ("T1072", ["software deployment tools", "sccm", "deployed via gpo", "pdq deploy", "endpoint management software"]),
+    ("T1559.002", ["dynamic data exchange", "dde attack", "ddeauto"]),
+    ("T1609", ["container administration command", "kubectl exec", "docker exec"]),
+    ("T1610", ["deploy container", "malicious container", "deployed a container", "malicious docker image"]),
+    ("T1648", ["serverless execution", "lambda function", "cloud functions"]),
+    ("T1651", ["cloud administration command", "azure run command", "ssm send command", "aws systems manager"]),
+    ("T1675", ["esxi administration", "vim cmd", "esxi shell"]),
+    ("T1674", ["input injection", "keystroke injection", "rubber ducky", "simulated keystrokes"]),
+    ("T1677", ["poisoned pipeline execution", "malicious github action", "github actions workflow", "ci/cd pipeline"]),
+    # Persistence
+    ("T1098", ["account manipulation", "added to the administrators group", "reset the password of", "modified account permissions"]),
+    ("T1098.001", ["additional cloud credentials", "added credentials to the application", "new client secret", "added a certificate to the service principal"]),
+    ("T1098.002", ["mailbox delegation", "fullaccess permission", "add mailboxpermission", "delegate permissions"]),
+    ("T1098.003", ["global administrator role", "additional cloud roles", "assigned the role", "role assignment"]),
+    ("T1098.004", ["ssh authorized keys", "authorized keys file", "added an ssh key", "adds its ssh key"]),
+    ("T1098.005", ["device registration", "registered a new device", "registered their own device", "mfa device registration"]),
+    ("T1136", ["create account", "created a new account", "created new accounts", "new user account", "net user /add"]),
+    ("T1136.001", ["created a local account", "local administrator account was created", "net user /add", "new local user"]),
+    ("T1136.002", ["created a domain account", "new domain account", "net user /domain /add"]),
+    ("T1136.003", ["created a cloud account", "new azure ad user", "new iam user", "created an iam user"]),
+    ("T1137", ["office application startup", "office add in", "outlook persistence"]),
+    ("T1137.001", ["normal.dotm", "office template macros", "malicious template"]),
+    ("T1137.005", ["outlook rules", "malicious outlook rule", "ruler tool"]),
+    ("T1137.006", ["malicious add in", "xll file", "excel add in", "office add ins"]),
+    ("T1176", ["browser extension", "malicious extension", "chrome extension", "browser extensions"]),
+    ("T1176.002", ["vs code extension", "vscode extension", "visual studio code extension", "ide extension"]),
+    ("T1197", ["bitsadmin", "bits job", "bits jobs", "background intelligent transfer service"]),
+    ("T1037", ["logon script", "logon scripts", "boot or logon initialization scripts"]),
+    ("T1037.001", ["logon script", "userinitmprlogonscript"]),
+    ("T1037.004", ["rc.local", "rc scripts", "/etc/init.d"]),
+    ("T1543", ["create or modify system process", "malicious service", "system service for persistence"]),
+    ("T1543.001", ["launch agent", "launchagents", "launch agents"]),
+    ("T1543.002", ["systemd service", ".service file", "systemd unit"]),
+    ("T1543.003", ["creates a service", "created a new service", "malicious service", "sc.exe create", "installed as a service"]),
+    ("T1543.004", ["launch daemon", "launchdaemons", "launch daemons"]),
+    ("T1546", ["event triggered execution", "event subscription"]),
+    ("T1546.001", ["file association", "default file association", "assoc command"]),
+    ("T1546.002", ["screensaver", ".scr file", "scrnsave.exe"]),
+    ("T1546.003", ["wmi event subscription", "wmi subscription", "eventfilter", "commandlineeventconsumer", "wmi persistence"]),
+    ("T1546.004", [".bashrc", ".zshrc", "/etc/profile", "shell configuration"]),
+    ("T1546.008", ["sticky keys", "sethc.exe", "utilman.exe", "accessibility features"]),
+    ("T1546.010", ["appinit dll", "appinit registry"]),
+    ("T1546.011", ["application shimming", "shim database", "sdbinst"]),
+    ("T1546.012", ["image file execution options", "ifeo", "globalflag"]),
+    ("T1546.013", ["powershell profile", "profile.ps1"]),
+    ("T1546.015", ["com hijacking", "component object model hijacking", "inprocserver32", "hijacked a com object"]),
+    ("T1546.016", ["installer packages", "malicious installer package", "postinstall script", "preinstall script"]),
+    ("T1546.017", ["udev rules", "udev rule"]),
+    ("T1547", ["boot or logon autostart execution", "autostart execution", "runs at startup", "run at logon"]),
+    ("T1547.001", ["run key", "currentversion\\run", "startup folder", "registry run keys"]),
+    ("T1547.004", ["winlogon helper", "winlogon\\userinit", "winlogon\\shell"]),
+    ("T1547.005", ["security support provider", "ssp dll", "malicious ssp"]),
+    ("T1547.006", ["kernel module", "loadable kernel module", "kernel modules", "insmod", "kernel extension"]),
+    ("T1547.009", ["shortcut modification", "modified shortcut", "malicious shortcut", "lnk file"]),
+    ("T1547.012", ["print processor", "print processors"]),
+    ("T1547.013", ["xdg autostart", ".config/autostart"]),
+    ("T1547.014", ["active setup", "stubpath"]),
+    ("T1547.015", ["login items", "login item"]),
+    ("T1505", ["server software component", "malicious iis module", "malicious module"]),
+    ("T1505.003", ["web shell", "webshell", "china chopper"]),
+    ("T1505.004", ["iis module", "iis modules", "malicious iis", "iis backdoor", "native iis module"]),
+    ("T1505.005", ["termsrv.dll", "terminal services dll"]),
+    ("T1505.006", ["vsphere installation bundle", "malicious vib", "vib files", "vsphere installation bundles"]),
+    ("T1554", ["compromise host software binary", "trojanized binary", "backdoored binary", "replaced a legitimate binary", "patched the binary"]),
+    ("T1556", ["modify authentication process", "authentication bypass backdoor", "skeleton key"]),
+    ("T1556.001", ["skeleton key", "domain controller authentication", "patched lsass"]),
+    ("T1556.002", ["password filter", "password filter dll"]),
+    ("T1556.003", ["pluggable authentication module", "pam module", "unix.so", "malicious pam"]),
+    ("T1556.006", ["disabled mfa", "removed mfa", "disabled multifactor", "excluded from mfa"]),
+    ("T1556.007", ["hybrid identity", "pass through authentication", "azure ad connect", "entra connect"]),
+    ("T1556.009", ["conditional access policies", "conditional access policy", "modified conditional access"]),
+    ("T1574", ["hijack execution flow", "search order hijacking", "dll hijacking"]),
+    ("T1574.001", ["dll side", "dll sideloading", "dll hijacking", "dll search order hijacking"]),
+    ("T1574.004", ["dylib hijacking", "dylib"]),
+    ("T1574.006", ["dynamic linker hijacking", "ld.so.preload", "preloaded shared object"]),
+    ("T1574.007", ["path environment variable", "path interception"]),
+    ("T1574.009", ["unquoted service path", "unquoted path"]),
+    ("T1574.011", ["services registry permissions", "service registry permissions"]),
+    ("T1574.014", ["appdomainmanager", "appdomain manager", "appdomain injection"]),
+    ("T1542", ["pre os boot", "bootkit", "uefi implant"]),
+    ("T1542.001", ["uefi firmware", "uefi rootkit", "system firmware", "bios implant", "spi flash"]),
+    ("T1542.003", ["bootkit", "master boot record", "mbr infection", "volume boot record"]),
+    ("T1525", ["implant internal image", "backdoored container image", "malicious image in the registry"]),
+    ("T1653", ["power settings", "powercfg", "prevents the system from sleeping"]),
+    ("T1668", ["exclusive control", "patched the vulnerability after", "patched the exploited vulnerability", "removed competing malware", "kills competing miners"]),
+    # Privilege escalation
+    ("T1068", ["privilege escalation vulnerability", "local privilege escalation", "elevation of privilege", "escalate privileges"]),
+    ("T1548", ["abuse elevation control", "elevation control mechanism"]),
+    ("T1548.001", ["setuid", "setgid", "suid binary", "suid bit"]),
+    ("T1548.002", ["uac bypass", "bypass uac", "bypass user account control", "fodhelper", "eventvwr.exe", "bypasses uac"]),
+    ("T1548.003", ["sudo caching", "sudoers", "sudo privileges"]),
+    ("T1134", ["access token manipulation", "token manipulation", "token impersonation", "token theft"]),
+    ("T1134.001", ["token impersonation", "impersonate token", "stealing tokens", "duplicatetokenex", "impersonateloggedonuser"]),
+    ("T1134.002", ["createprocesswithtokenw", "create process with token", "createprocessasuser"]),
+    ("T1134.004", ["parent pid spoofing", "ppid spoofing", "parent process spoofing"]),
+    ("T1134.005", ["sid history", "sidhistory"]),
+    ("T1484", ["domain policy modification", "tenant policy modification", "modified group policy"]),
+    ("T1484.001", ["group policy object", "malicious gpo", "group policy modification", "modified the gpo", "via group policy"]),
+    ("T1484.002", ["federation trust", "added a federated domain", "trust modification", "federated domain"]),
+    ("T1611", ["escape to host", "container escape", "escape the container", "container breakout"]),
+    # Defense evasion
+    ("T1027", ["obfuscated", "obfuscation", "packed with", "packer", "encrypted payload"]),
+    ("T1027.001", ["binary padding", "padded with junk", "inflated file size", "padded with null bytes"]),
+    ("T1027.002", ["upx", "software packing", "packed executable", "themida", "vmprotect"]),
+    ("T1027.003", ["steganography", "hidden in an image", "embedded in an image", "stegano"]),
+    ("T1027.004", ["compile after delivery", "csc.exe", "compiles the source code", "compiled on the victim"]),
+    ("T1027.006", ["html smuggling", "smuggled inside an html"]),
+    ("T1027.007", ["dynamic api resolution", "api hashing", "resolves apis dynamically", "hashed api names", "getprocaddress"]),
+    ("T1027.009", ["embedded payload", "embedded payloads", "payload embedded in"]),
+    ("T1027.010", ["command obfuscation", "obfuscated command", "obfuscated powershell", "invoke obfuscation"]),
+    ("T1027.011", ["fileless", "stored in the registry", "registry resident"]),
+    ("T1027.012", ["lnk icon smuggling", "icon location"]),
+    ("T1027.013", ["xor encrypted", "rc4 encrypted", "aes encrypted", "base64 encoded payload"]),
+    ("T1027.014", ["polymorphic", "metamorphic"]),
+    ("T1027.015", ["compressed payload", "zlib compressed", "gzip compressed payload"]),
+    ("T1027.016", ["junk code", "dead code insertion", "junk instructions"]),
+    ("T1027.017", ["svg smuggling", "malicious svg", "svg attachment", "svg file"]),
+    ("T1140", ["deobfuscate", "decodes the payload", "decrypts the payload", "base64 decoded", "certutil -decode"]),
+    ("T1036", ["masquerading", "masquerades as", "masquerade as", "disguised as", "posing as a legitimate"]),
+    ("T1036.001", ["invalid code signature", "invalid signature", "fake signature"]),
+    ("T1036.002", ["right to left override", "u+202e", "rlo character"]),
+    ("T1036.003", ["renamed copy of", "renamed version of", "renamed legitimate", "rename legitimate utilities"]),
+    ("T1036.004", ["masquerade task", "masquerading as a legitimate service", "service named after", "task named after"]),
+    ("T1036.005", ["match legitimate resource name", "mimics the name of", "named to look like", "legitimate looking name", "same name as a legitimate"]),
+    ("T1036.007", ["double extension", "double file extension", ".pdf.exe", ".doc.exe", ".pdf.lnk"]),
+    ("T1036.008", ["masquerade file type", "fake file extension", "disguised as a pdf", "disguised as an image"]),
+    ("T1036.010", ["masquerade account name", "account named to resemble", "lookalike account name"]),
+    ("T1055", ["process injection", "process hollowing", "inject into", "injected into", "dll injection", "reflective loading"]),
+    ("T1055.001", ["dll injection", "injects a dll", "injected dll", "loadlibrary injection"]),
+    ("T1055.002", ["portable executable injection", "pe injection", "injects the pe"]),
+    ("T1055.003", ["thread execution hijacking", "thread hijacking", "setthreadcontext"]),
+    ("T1055.004", ["apc injection", "queueuserapc", "early bird injection", "asynchronous procedure call"]),
+    ("T1055.012", ["process hollowing", "hollowed process", "runpe", "hollows"]),
+    ("T1055.013", ["process doppelg", "doppelganging", "transacted hollowing"]),
+    ("T1055.015", ["listplanting", "list planting"]),
+    ("T1620", ["reflective code loading", "reflective loading", "reflectively loads", "reflective dll", "loaded in memory", "in memory execution"]),
+    ("T1070", ["indicator removal", "deleted logs", "removed artifacts", "covering their tracks", "cover their tracks", "anti forensic"]),
+    ("T1070.001", ["clear event logs", "cleared the event logs", "wevtutil cl", "clearing windows event logs"]),
+    ("T1070.002", ["cleared system logs", "deleted /var/log", "cleared the logs", "clears linux logs"]),
+    ("T1070.003", ["bash history", "clear command history", "cleared the command history"]),
+    ("T1070.004", ["deletes itself", "self delete", "self deletion", "deleted the payload", "securely deleted", "sdelete"]),
+    ("T1070.006", ["timestomp", "timestomping", "modified timestamps", "file timestamps", "time stomping"]),
+    ("T1070.009", ["clear persistence", "removed persistence", "removes its persistence"]),
+    ("T1112", ["modify registry", "modifies the registry", "registry modification", "reg add", "registry keys to"]),
+    ("T1202", ["indirect command execution", "forfiles", "pcalua.exe", "conhost.exe headless"]),
+    ("T1211", ["exploitation for defense evasion", "exploited a vulnerability to bypass", "security feature bypass"]),
+    ("T1216", ["system script proxy execution", "pubprn.vbs", "syncappvpublishingserver"]),
+    ("T1218", ["system binary proxy execution", "lolbin", "living off the land binar", "lolbas", "signed binary proxy execution"]),
+    ("T1218.001", ["compiled html", ".chm file", "hh.exe", "chm file"]),
+    ("T1218.002", ["control panel", "control.exe", ".cpl file", "cpl file"]),
+    ("T1218.003", ["cmstp", "cmstp.exe", "connection manager profile installer"]),
+    ("T1218.004", ["installutil", "installutil.exe"]),
+    ("T1218.005", ["mshta", ".hta file", "hta file", "html application"]),
+    ("T1218.007", ["msiexec", "malicious msi", ".msi file", "msi installer", "msi package"]),
+    ("T1218.008", ["odbcconf", "odbcconf.exe"]),
+    ("T1218.009", ["regsvcs", "regasm"]),
+    ("T1218.010", ["regsvr32", "squiblydoo"]),
+    ("T1218.011", ["rundll32", "via rundll"]),
+    ("T1218.012", ["verclsid", "verclsid.exe"]),
+    ("T1218.013", ["mavinject", "mavinject.exe"]),
+    ("T1218.014", ["mmc.exe", "microsoft management console", ".msc file", "msc file", "grimresource"]),
+    ("T1218.015", ["electron application", "electron app", "electron based"]),
+    ("T1127", ["trusted developer utilities", "developer utilities proxy execution"]),
+    ("T1127.001", ["msbuild", "msbuild.exe", "msbuild project"]),
+    ("T1127.002", ["clickonce", "click once application"]),
+    ("T1220", ["xsl script", "xsl file", "wmic /format", "malicious xsl"]),
+    ("T1221", ["template injection", "remote template", "attachedtemplate", "malicious template"]),
+    ("T1222", ["permissions modification", "icacls", "chmod 777", "takeown", "chmod +x"]),
+    ("T1480", ["execution guardrails", "geofencing", "only runs on", "only executes if", "keyboard layout"]),
+    ("T1480.001", ["environmental keying", "keyed to the victim", "keyed to the hostname"]),
+    ("T1480.002", ["mutex", "mutual exclusion", "creates a mutex", "named mutex"]),
+    ("T1497", ["sandbox evasion", "anti sandbox", "detect virtual machines", "anti vm", "evade sandboxes", "virtualization evasion"]),
+    ("T1497.001", ["checks for virtual machine", "checks for vmware", "checks if it is running in a virtual", "detect virtualization", "vm detection"]),
+    ("T1497.003", ["time based evasion", "sleep timer", "long sleep", "delays execution"]),
+    ("T1564", ["hide artifacts", "hidden folder", "hidden directory"]),
+    ("T1564.001", ["hidden files", "hidden directory", "hidden attribute", "attrib +h"]),
+    ("T1564.002", ["hidden user", "hidden account", "hidden users"]),
+    ("T1564.003", ["hidden window", "windowstyle hidden", "createnowindow", "hidden powershell window"]),
+    ("T1564.004", ["alternate data stream", "alternate data streams", "ntfs ads", "ntfs file attributes"]),
+    ("T1564.006", ["run virtual instance", "virtual machine to evade", "ran a virtual machine", "inside a virtual machine to"]),
+    ("T1564.007", ["vba stomping", "stomped vba", "vba stomped"]),
+    ("T1564.008", ["email hiding rules", "inbox rule to hide", "inbox rules", "mailbox rules"]),
+    ("T1564.012", ["defender exclusion", "exclusion path", "add mppreference", "exclusions to windows defender"]),
+    ("T1562", ["impair defenses", "disable security", "tamper with security", "disabling security tools"]),
+    ("T1562.001", ["disable antivirus", "disables security tools", "disable windows defender", "tamper protection", "edr killer", "kill security software"]),
+    ("T1562.002", ["disable windows event logging", "disabled event logging", "stopped the event log service", "auditpol"]),
+    ("T1562.003", ["histcontrol", "unset histfile", "disable command history", "histfile"]),
+    ("T1562.004", ["disable the firewall", "disabled the firewall", "netsh advfirewall", "firewall rules", "firewall disabled"]),
+    ("T1562.006", ["indicator blocking", "etw patching", "patches etw", "etweventwrite", "blocks telemetry"]),
+    ("T1562.008", ["disable cloud logs", "disabled cloudtrail", "stoplogging", "deleted the trail"]),
+    ("T1562.009", ["safe mode", "safeboot"]),
+    ("T1562.010", ["downgrade attack", "powershell version 2", "powershell v2", "tls downgrade"]),
+    ("T1562.012", ["auditd", "disable audit", "linux audit system"]),
+    ("T1553", ["subvert trust controls", "trust controls"]),
+    ("T1553.002", ["code signing", "signed with a stolen", "stolen certificate", "valid digital signature", "signed malware", "signed driver"]),
+    ("T1553.004", ["root certificate", "install root certificate", "installs a root ca"]),
+    ("T1553.005", ["mark of the web", "motw bypass", "motw", "zone.identifier"]),
+    ("T1553.001", ["gatekeeper bypass", "bypass gatekeeper", "com.apple.quarantine", "quarantine attribute"]),
+    ("T1014", ["rootkit", "kernel mode rootkit", "usermode rootkit"]),
+    ("T1006", ["direct volume access", "raw disk access", "\\\\.\\physicaldrive"]),
+    ("T1578", ["modify cloud compute infrastructure", "created new instances", "launched new ec2"]),
+    ("T1578.002", ["create cloud instance", "created a new virtual machine in", "spun up new instances", "launched ec2 instances"]),
+    ("T1535", ["unused cloud regions", "unsupported cloud regions", "unused regions"]),
+    ("T1550", ["alternate authentication material", "stolen session tokens", "stolen tokens"]),
+    ("T1550.001", ["application access token", "stolen oauth token", "stolen access token", "oauth tokens"]),
+    ("T1550.002", ["pass the hash", "pass-the-hash", "overpass the hash"]),
+    ("T1550.003", ["pass the ticket", "stolen kerberos ticket", "pass the ticket attack"]),
+    ("T1550.004", ["stolen session cookie", "session cookie", "session cookies", "session hijacking"]),
+    ("T1600", ["weaken encryption", "downgraded encryption", "reduce key space"]),
+    ("T1601", ["modify system image", "patched the firmware image", "modified ios image", "patch system image"]),
+    ("T1599", ["network boundary bridging", "bridged network segments", "nat traversal"]),
+    ("T1622", ["debugger evasion", "anti debugging", "isdebuggerpresent", "checkremotedebuggerpresent", "anti debug"]),
+    ("T1647", ["plist file modification", "modified the plist", "info.plist", ".plist file"]),
+    ("T1678", ["delay execution", "delayed execution", "sleeps for", "sleep before executing", "ping delay"]),
+    ("T1679", ["selective exclusion", "excludes files with", "skips files with", "skips certain directories", "excluded directories"]),
+    ("T1665", ["hide infrastructure", "cloudflare workers", "behind cloudflare", "fronted by cloudflare"]),
+    # Credential access
+    ("T1003", ["credential dumping", "dump credentials", "os credential dumping", "dumped credentials", "dumping credentials"]),
+    ("T1003.001", ["lsass", "mimikatz", "credential dumping", "dump credentials", "procdump"]),
+    ("T1003.002", ["security account manager", "sam database", "reg save hklm\\sam", "sam hive", "dumping the sam"]),
+    ("T1003.003", ["ntds.dit", "ntdsutil", "ntds database", "active directory database"]),
+    ("T1003.004", ["lsa secrets", "reg save hklm\\security"]),
+    ("T1003.005", ["cached domain credentials", "mscache", "cached credentials", "domain cached credentials"]),
+    ("T1003.006", ["dcsync", "dc sync", "replicating directory changes"]),
+    ("T1003.008", ["/etc/shadow", "/etc/passwd"]),
+    ("T1110", ["brute force", "password spraying", "password spray", "credential stuffing"]),
+    ("T1110.001", ["password guessing", "guessing passwords", "guessed passwords", "guess passwords"]),
+    ("T1110.002", ["password cracking", "cracked the password", "hashcat", "john the ripper", "cracked hashes", "offline cracking"]),
+    ("T1110.003", ["password spraying", "password spray", "sprayed passwords", "spray attack"]),
+    ("T1110.004", ["credential stuffing", "combo lists", "combolist", "reused credentials"]),
+    ("T1111", ["mfa interception", "intercepted mfa", "intercept one time", "otp bot", "intercepted otp", "sim swap", "sim swapping"]),
+    ("T1621", ["mfa fatigue", "mfa bombing", "push bombing", "mfa push", "mfa spam", "prompt bombing"]),
+    ("T1056", ["input capture", "captures keystrokes", "keystroke logging", "credential capture"]),
+    ("T1056.001", ["keylogger", "keylogging", "keystroke logger", "logs keystrokes", "records keystrokes", "keystrokes"]),
+    ("T1056.002", ["fake login prompt", "fake credential prompt", "fake password prompt", "gui input capture", "fake authentication dialog"]),
+    ("T1056.003", ["web portal capture", "modified the login page", "captures credentials entered", "harvest credentials from the portal", "credential harvesting javascript"]),
+    ("T1056.004", ["credential api hooking", "api hooking", "hooks the api", "inline hooking"]),
+    ("T1212", ["exploitation for credential access", "exploit to obtain credentials"]),
+    ("T1187", ["forced authentication", "ntlm hash leak", "coerced authentication", "petitpotam", "ntlm relay", "unc path"]),
+    ("T1528", ["steal application access token", "oauth consent phishing", "consent phishing", "illicit consent grant", "device code phishing", "stole oauth tokens"]),
+    ("T1539", ["steal web session cookie", "stole session cookies", "steal session cookies", "cookie theft", "stealing session cookies", "session cookie theft"]),
+    ("T1552", ["unsecured credentials", "plaintext credentials", "hardcoded credentials", "credentials stored in"]),
+    ("T1552.001", ["credentials in files", "passwords stored in files", "plaintext passwords in", "configuration files for credentials", "searches for credentials"]),
+    ("T1552.002", ["credentials in registry", "passwords stored in the registry", "reg query hklm /f password"]),
+    ("T1552.004", ["private keys", "ssh keys", "stole private keys", ".pem files"]),
+    ("T1552.005", ["instance metadata", "169.254.169.254", "imds", "metadata service"]),
+    ("T1552.006", ["group policy preferences", "gpp password", "cpassword", "groups.xml"]),
+    ("T1555", ["password stores", "credentials from password stores", "saved passwords", "stored passwords"]),
+    ("T1555.001", ["keychain", "login.keychain", "keychain data"]),
+    ("T1555.003", ["credentials from web browsers", "browser credentials", "saved browser passwords", "stored in the browser", "browser passwords"]),
+    ("T1555.004", ["windows credential manager", "credential manager", "vaultcmd"]),
+    ("T1555.005", ["password manager", "keepass", "lastpass", "1password", "bitwarden"]),
+    ("T1555.006", ["secrets manager", "key vault", "secrets management"]),
+    ("T1557", ["adversary in the middle", "man in the middle", "mitm attack", "aitm phishing", "aitm attack", "evilginx"]),
+    ("T1557.001", ["llmnr", "nbns", "smb relay", "ntlm relay", "responder tool", "llmnr poisoning"]),
+    ("T1557.002", ["arp spoofing", "arp cache poisoning", "arp poisoning"]),
+    ("T1557.003", ["dhcp spoofing", "rogue dhcp"]),
+    ("T1557.004", ["evil twin", "rogue access point", "rogue wi"]),
+    ("T1558", ["kerberos tickets", "forged kerberos", "kerberos ticket", "rubeus"]),
+    ("T1558.001", ["golden ticket", "krbtgt"]),
+    ("T1558.002", ["silver ticket", "forged service ticket"]),
+    ("T1558.003", ["kerberoasting", "kerberoast"]),
+    ("T1558.004", ["rep roasting", "asreproast", "asrep roasting"]),
+    ("T1606", ["forge web credentials", "forged credentials", "forged tokens"]),
+    ("T1606.002", ["golden saml", "forged saml", "saml token", "saml tokens", "token signing certificate"]),
+    ("T1649", ["authentication certificates", "adcs", "certipy", "certificate templates", "certificate services abuse"]),
+    ("T1040", ["network sniffing", "packet capture", "sniffing traffic", "tcpdump", "wireshark", "pcap"]),
+    # Discovery
+    ("T1087", ["account discovery", "enumerated user accounts", "enumerate user accounts", "net user /", "account enumeration"]),
+    ("T1087.001", ["local account discovery", "net localgroup", "enumerates local accounts", "enumerated local accounts"]),
+    ("T1087.002", ["domain account discovery", "net user /domain", "adfind", "enumerated domain users", "ldap queries"]),
+    ("T1087.003", ["email account discovery", "global address list", "get globaladdresslist"]),
+    ("T1087.004", ["cloud account discovery", "get azureaduser", "enumerated azure ad users", "aws iam list users"]),
+    ("T1010", ["application window discovery", "enumerates open windows", "window titles", "foreground window"]),
+    ("T1217", ["browser information discovery", "browser history", "browser bookmarks"]),
+    ("T1580", ["cloud infrastructure discovery", "describeinstances", "enumerated cloud resources"]),
+    ("T1538", ["cloud service dashboard", "azure portal", "aws console", "management console"]),
+    ("T1526", ["cloud service discovery", "enumerated cloud services", "azurehound", "roadtools"]),
+    ("T1619", ["cloud storage object discovery", "listbuckets", "list s3 buckets", "enumerated s3 buckets", "enumerate storage containers"]),
+    ("T1613", ["container and resource discovery", "kubectl get pods", "enumerate kubernetes", "docker ps"]),
+    ("T1652", ["device driver discovery", "driverquery", "enumerates drivers"]),
+    ("T1482", ["domain trust discovery", "nltest /domain", "domain trusts", "nltest", "enumerate domain trusts"]),
+    ("T1083", ["file and directory discovery", "enumerates files", "searches for files", "directory listing", "enumerate files", "lists files"]),
+    ("T1615", ["group policy discovery", "gpresult", "get domaingpo", "enumerated group policy"]),
+    ("T1654", ["log enumeration", "wevtutil qe", "enumerate event logs", "queried event logs"]),
+    ("T1046", ["network service discovery", "port scan", "port scanning", "nmap", "masscan", "scans for open ports"]),
+    ("T1135", ["network share discovery", "net view", "enumerate shares", "enumerates network shares", "sharefinder"]),
+    ("T1201", ["password policy discovery", "password policy", "net accounts /domain"]),
+    ("T1120", ["peripheral device discovery", "connected usb devices", "peripheral devices", "enumerates usb devices"]),
+    ("T1069", ["permission groups discovery", "net group /", "enumerated groups", "group membership"]),
+    ("T1069.001", ["net localgroup administrators", "local groups", "net localgroup"]),
+    ("T1069.002", ["domain admins", "domain groups", "net group /domain"]),
+    ("T1069.003", ["cloud groups", "get azureadgroup", "enumerated azure groups"]),
+    ("T1057", ["process discovery", "tasklist", "running processes", "list of processes", "enumerates processes", "process list"]),
+    ("T1012", ["query registry", "reg query", "queries the registry", "registry query"]),
+    ("T1018", ["network scanning", "remote system discovery", "scans the network", "advanced ip scanner", "net view"]),
+    ("T1518", ["software discovery", "installed software", "installed applications", "installed programs"]),
+    ("T1518.001", ["security software discovery", "installed antivirus", "checks for antivirus", "security products installed", "checks for security software", "enumerates security products"]),
+    ("T1518.002", ["backup software discovery", "backup software", "backup solutions installed"]),
+    ("T1082", ["system information", "systeminfo", "collects information about the system", "os version", "host information"]),
+    ("T1614", ["system location discovery", "geolocation", "ip geolocation", "country of the victim"]),
+    ("T1614.001", ["system language discovery", "keyboard language", "getuserdefaultuilanguage", "system language", "cis countries", "russian language keyboard"]),
+    ("T1016", ["network configuration", "ipconfig", "ifconfig", "route print", "network configuration discovery"]),
+    ("T1016.001", ["internet connection discovery", "checks internet connectivity", "connectivity check", "checks for internet access"]),
+    ("T1049", ["network connections discovery", "netstat", "active connections", "established connections"]),
+    ("T1033", ["whoami", "system owner", "logged on users", "query user"]),
+    ("T1007", ["system service discovery", "sc query", "enumerates services", "list of services"]),
+    ("T1124", ["system time discovery", "system time", "time zone of the", "w32tm"]),
+    ("T1673", ["virtual machine discovery", "esxcli vm process list", "vmsvc/getallvms", "enumerates virtual machines", "list of virtual machines"]),
+    ("T1680", ["local storage discovery", "enumerates drives", "logical drives", "getlogicaldrives", "enumerates disks"]),
+    # Lateral movement
+    ("T1021", ["remote services", "lateral movement", "moved laterally", "move laterally", "spread laterally"]),
+    ("T1021.001", ["remote desktop protocol", "rdp session", "via rdp", "over rdp", "mstsc", "lateral movement via rdp"]),
+    ("T1021.002", ["admin shares", "admin$", "c$ share", "smb shares", "psexec"]),
+    ("T1021.003", ["via dcom", "over dcom", "dcom object", "distributed component object model", "mmc20.application"]),
+    ("T1021.004", ["via ssh", "over ssh", "ssh access", "ssh sessions", "ssh connections"]),
+    ("T1021.005", ["vnc", "hidden vnc", "hvnc", "virtual network computing"]),
+    ("T1021.006", ["winrm", "windows remote management", "evil winrm", "invoke command", "powershell remoting"]),
+    ("T1021.007", ["cloud services lateral", "azure ad sso", "pivoted to the cloud", "access cloud services"]),
+    ("T1210", ["exploitation of remote services", "eternalblue", "zerologon", "exploited smb"]),
+    ("T1534", ["internal spearphishing", "internal phishing", "internal spear phishing", "from a compromised internal account"]),
+    ("T1570", ["lateral tool transfer", "copied to other hosts", "copied the tool to", "pushed the payload to other machines"]),
+    ("T1563", ["session hijacking", "remote service session hijacking"]),
+    ("T1563.002", ["rdp hijacking", "tscon", "rdp session hijacking"]),
+    ("T1080", ["taint shared content", "infected shared files", "poisoned shared drive", "planted on a shared drive"]),
+    # Collection
+    ("T1560", ["archive collected data", "archived the data", "compressed the data", "archived stolen data", "staged archives"]),
+    ("T1560.001", ["winrar", "7zip", "rar archive", "rar.exe", "7z.exe", "password protected archive"]),
+    ("T1123", ["audio capture", "records audio", "microphone", "audio recording"]),
+    ("T1119", ["automated collection", "automatically collects", "automatically collected"]),
+    ("T1185", ["browser session hijacking", "man in the browser", "browser hijacking", "web injects", "webinject"]),
+    ("T1115", ["clipboard data", "clipboard contents", "monitors the clipboard", "clipboard hijacking", "clipper"]),
+    ("T1530", ["data from cloud storage", "s3 bucket", "blob storage", "cloud storage bucket", "sharepoint online"]),
+    ("T1602", ["configuration repository", "running configuration", "router configuration", "snmp community", "mib dump"]),
+    ("T1213", ["information repositories", "confluence pages", "sharepoint sites", "sharepoint documents", "internal wiki"]),
+    ("T1213.003", ["code repositories", "source code repositories", "private repositories", "stole source code", "git repositories"]),
+    ("T1005", ["data from local system", "collected files from", "stole files from", "exfiltrates files from"]),
+    ("T1039", ["network shared drive", "network shares", "file shares", "shared drives"]),
+    ("T1025", ["data from removable media", "usb drives", "removable media"]),
+    ("T1074", ["data staged", "staging directory", "staged the data", "staged for exfiltration"]),
+    ("T1074.001", ["local data staging", "staged locally", "staging folder"]),
+    ("T1074.002", ["remote data staging", "staged on a remote", "staging server"]),
+    ("T1114", ["email collection", "stole emails", "exfiltrated emails", "mailbox contents", "access to mailboxes"]),
+    ("T1114.001", [".pst files", "outlook data files", ".ost files", "local email"]),
+    ("T1114.002", ["remote email collection", "exchange web services", "mailbox export", "new mailboxexportrequest"]),
+    ("T1114.003", ["email forwarding rule", "forwarding rules", "auto forwarding", "forwarding rule", "inbox rule"]),
+    ("T1113", ["screen capture", "takes screenshots", "capture screenshots", "captures screenshots", "screenshot capture", "screen recording"]),
+    ("T1125", ["video capture", "webcam", "records video"]),
+    # Command and control
+    ("T1071", ["application layer protocol", "c2 communication", "c2 traffic", "command and control traffic"]),
+    ("T1071.001", ["http c2", "https c2", "c2 over http", "http post requests to", "http requests to the c2", "over https to"]),
+    ("T1071.002", ["ftp c2", "c2 over ftp", "ftp server controlled", "sftp"]),
+    ("T1071.003", ["smtp c2", "email based c2", "via imap", "c2 over email", "c2 over imap"]),
+    ("T1071.004", ["dns tunneling", "dns tunnelling", "dns queries to", "dns based c2"]),
+    ("T1092", ["communication through removable media", "air gapped", "air gap"]),
+    ("T1132", ["data encoding", "encoded c2", "base64 encoded c2"]),
+    ("T1132.001", ["base64 encoded", "base64 encoding", "base64 encoded data"]),
+    ("T1132.002", ["custom encoding", "non standard encoding", "modified base64", "custom base64"]),
+    ("T1001", ["data obfuscation", "obfuscated c2", "c2 obfuscation"]),
+    ("T1001.003", ["protocol impersonation", "mimics legitimate traffic", "disguised as legitimate traffic", "impersonates legitimate"]),
+    ("T1568", ["dynamic resolution", "dynamic dns", "ddns", "duckdns", "dynu"]),
+    ("T1568.001", ["fast flux", "fast flux dns"]),
+    ("T1568.002", ["domain generation algorithm", "dga domains", "dga generated", "uses a dga"]),
+    ("T1573", ["encrypted channel", "encrypted c2", "encrypted communication with the c2", "encrypts c2"]),
+    ("T1573.001", ["aes encrypted c2", "rc4 encrypted c2", "xor encrypted c2", "aes key for c2"]),
+    ("T1573.002", ["rsa encrypted", "asymmetric encryption", "tls encrypted c2", "public key encryption"]),
+    ("T1008", ["fallback channels", "fallback c2", "backup c2", "fallback server", "secondary c2"]),
+    ("T1105", ["downloads additional payloads", "download additional tools", "second stage payload", "next stage payload", "downloads and executes"]),
+    ("T1104", ["multi stage channels", "second stage c2", "multi stage c2"]),
+    ("T1095", ["raw tcp", "custom tcp protocol", "icmp tunnel", "non application layer protocol", "custom binary protocol", "over raw sockets"]),
+    ("T1571", ["non standard port", "uncommon port", "unusual port", "non standard ports"]),
+    ("T1572", ["protocol tunneling", "tunneling tool", "ssh tunnel", "ngrok", "chisel", "plink", "cloudflared", "reverse tunnel"]),
+    ("T1090", ["proxy network", "residential proxies", "proxy servers", "proxied through", "operational relay box"]),
+    ("T1090.001", ["internal proxy", "internal relay", "portproxy", "netsh interface portproxy"]),
+    ("T1090.002", ["external proxy", "vps proxy", "proxy infrastructure"]),
+    ("T1090.003", ["multi hop proxy", "tor network", "onion routing", "via tor", "tor hidden service", "orb network"]),
+    ("T1090.004", ["domain fronting", "fronted domain"]),
+    ("T1219", ["anydesk", "teamviewer", "screenconnect", "remote monitoring and management", "rmm tool", "atera"]),
+    ("T1219.001", ["vs code tunnel", "vscode tunnel", "code tunnel", "dev tunnels", "ide tunneling"]),
+    ("T1219.002", ["remote desktop software", "splashtop", "netsupport", "simplehelp", "remote utilities", "ammyy admin"]),
+    ("T1219.003", ["ip kvm", "pikvm", "remote access hardware", "kvm device"]),
+    ("T1102", ["web service c2", "legitimate web service", "telegram bot", "telegram api", "discord webhook", "google sheets", "c2 over slack"]),
+    ("T1102.001", ["dead drop resolver", "dead drop", "c2 address from", "retrieves the c2 address"]),
+    ("T1102.002", ["bidirectional communication", "google drive for c2", "dropbox for c2", "onedrive for c2", "microsoft graph api"]),
+    ("T1205", ["traffic signaling", "magic packet", "port knocking"]),
+    ("T1205.002", ["socket filter", "bpf filter", "bpfdoor", "berkeley packet filter"]),
+    # Exfiltration
+    ("T1020", ["automated exfiltration", "automatically exfiltrates", "automatically uploaded"]),
+    ("T1030", ["data transfer size limits", "split into chunks", "fixed size chunks"]),
+    ("T1048", ["exfiltration over alternative protocol", "exfiltrated over ftp", "exfiltration over dns", "exfiltrated via ftp", "exfiltrated via dns"]),
+    ("T1048.003", ["exfiltration over unencrypted", "over ftp", "over plain http", "unencrypted protocol"]),
+    ("T1041", ["exfiltration over c2", "exfiltrated over the c2", "exfiltrates data to the c2", "sent to the c2 server", "uploads the data to the c2", "exfiltrated to the c2"]),
+    ("T1011", ["exfiltration over other network medium", "bluetooth exfiltration", "cellular modem"]),
+    ("T1052", ["exfiltration over physical medium", "exfiltration over usb", "copied to a usb"]),
+    ("T1567", ["exfiltration over web service", "exfiltrated to a web service", "file sharing service", "exfiltrated via telegram"]),
+    ("T1567.001", ["exfiltration to code repository", "uploaded to github", "pushed to a github repository"]),
+    ("T1567.002", ["rclone", "mega.nz", "exfiltration to cloud storage", "uploaded to cloud storage"]),
+    ("T1567.003", ["pastebin", "text storage site", "paste site"]),
+    ("T1567.004", ["exfiltration over webhook", "discord webhook", "webhook.site", "slack webhook"]),
+    ("T1029", ["scheduled transfer", "exfiltrates data at", "scheduled exfiltration"]),
+    ("T1537", ["transfer data to cloud account", "copied to an attacker controlled", "snapshot shared with", "shared the snapshot"]),
+    # Impact
+    ("T1531", ["account access removal", "changed the passwords of", "deleted user accounts", "removed accounts"]),
+    ("T1485", ["wiper", "wiping data", "data destruction", "destructive malware"]),
+    ("T1486", ["ransomware", "encrypts files", "encrypted files", "file encryption", "ransom note"]),
+    ("T1565", ["data manipulation", "manipulated data", "altered data", "tampered with data"]),
+    ("T1491", ["defacement", "defaced", "deface"]),
+    ("T1491.002", ["external defacement", "defaced websites", "website defacement", "defaced the website"]),
+    ("T1561", ["disk wipe", "disk wiper", "wiped the disk", "wipes the disk", "overwrites the disk"]),
+    ("T1561.002", ["overwrites the mbr", "overwrote the mbr", "master boot record", "disk structure wipe", "corrupts the mbr"]),
+    ("T1499", ["endpoint denial of service", "application layer ddos", "http flood", "layer 7 ddos"]),
+    ("T1498", ["ddos", "distributed denial of service", "dos attack", "network flood"]),
+    ("T1498.002", ["amplification attack", "reflection amplification", "dns amplification", "ntp amplification", "memcached amplification"]),
+    ("T1495", ["firmware corruption", "bricked", "corrupts the firmware", "overwrites the firmware"]),
+    ("T1490", ["vssadmin delete shadows", "deletes shadow copies", "delete volume shadow copies", "shadow copies", "bcdedit"]),
+    ("T1489", ["service stop", "stops services", "kills processes", "terminates services", "net stop", "stops database services"]),
+    ("T1529", ["system shutdown", "reboots the system", "forces a reboot", "shutdown /r", "shutdown.exe"]),
+    ("T1496", ["cryptomining", "cryptojacking", "coin miner", "coinminer", "xmrig", "monero mining", "cryptocurrency miner"]),
+    ("T1496.002", ["proxyjacking", "bandwidth hijacking", "bandwidth sharing", "proxyware"]),
+    ("T1496.003", ["sms pumping", "sms toll fraud", "artificially inflated traffic"]),
+    ("T1496.004", ["llmjacking", "cloud service hijacking", "stolen cloud credentials to access", "abused llm"]),
+    ("T1657", ["financial theft", "business email compromise", "wire transfer", "stole funds", "cryptocurrency theft", "stole cryptocurrency"]),
+    ("T1667", ["email bombing", "spam bombing", "flooded with spam", "mail bombing", "flooded the inbox"]),
+    ("T1656", ["impersonation", "impersonating", "impersonated"]),
+    ("T1672", ["email spoofing", "spoofed email", "spoofed sender", "spoofed the sender", "spoofed domain"]),
+]
+
+HEADER = """\
+# ATT&CK phrase map: for each Enterprise technique, phrases whose presence in
+# an article's body is taken as a sign of it.
+#
+# Matching is on the lower-cased body text, as plain substrings (no word
+# boundaries), so keep phrases specific. In a phrase, "-" and "_" stand for a
+# blank: "side-loading" matches "side loading" in an article, but a hyphenated
+# word in the article is never matched through the hyphen.
+#
+# Written by tools/build_attack_map.py from its phrase table and the technique
+# names of ATT&CK Enterprise; edit the table there and rebuild.
+---
+"""
+
+# A plain scalar inside a flow sequence may not hold these; such a phrase is
+# written in single quotes.
+FLOW_SPECIAL = set(",[]{}#&*!|>'\"%@`:")
+
+
+def yaml_scalar(text):
+    if (not text or text != text.strip() or any(c in FLOW_SPECIAL for c in text)
+            or text[0] in "-?"):
+        return "'" + text.replace("'", "''") + "'"
+    return text
+
+
+def technique_names(bundle_path):
+    opener = gzip.open if bundle_path.endswith(".gz") else open
+    with opener(bundle_path, "rt", encoding="utf-8") as f:
+        objects = json.load(f)["objects"]
+    names = {}
+    for o in objects:
+        if o.get("type") != "attack-pattern" or o.get("revoked") or o.get("x_mitre_deprecated"):
+            continue
+        for ref in o.get("external_references", []):
+            if ref.get("source_name") == "mitre-attack" and ref.get("external_id"):
+                names[ref["external_id"]] = o["name"]
+    return names
+
+
+def check(table, names):
+    problems, seen = [], set()
+    for tid, phrases in table:
+        if tid in seen:
+            problems.append(f"{tid}: listed twice")
+        seen.add(tid)
+        if tid not in names:
+            problems.append(f"{tid}: not a current ATT&CK technique")
+        if len(phrases) < 2:
+            problems.append(f"{tid}: needs at least two phrases")
+        if len(set(phrases)) != len(phrases):
+            problems.append(f"{tid}: repeats a phrase")
+        for p in phrases:
+            if len(p.strip()) < 3 or p != p.lower():
+                problems.append(f"{tid}: phrase {p!r} is too short or not lower case")
+    return problems
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("bundle", help="ATT&CK Enterprise STIX bundle (.json or .json.gz)")
+    ap.add_argument("--out", default=os.path.join(here, "..", "config", "attack_map.yaml"))
+    args = ap.parse_args(argv)
+
+    names = technique_names(args.bundle)
+    problems = check(PHRASES, names)
+    if problems:
+        sys.stderr.write("\n".join(problems) + "\n")
+        return 1
+    lines = [HEADER]
+    for tid, phrases in PHRASES:
+        lines.append(f"- technique_id: {tid}\n"
+                     f"  technique_name: {yaml_scalar(names[tid])}\n"
+                     f"  phrases: [{', '.join(yaml_scalar(p) for p in phrases)}]\n")
+    with open(args.out, "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(lines))
+    print(f"{len(PHRASES)} techniques, {sum(len(p) for _, p in PHRASES)} phrases")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
