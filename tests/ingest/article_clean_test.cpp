@@ -99,6 +99,13 @@ TEST(CleanArticle, HostileInputDoesNotBreak) {
   EXPECT_NE(got.find(prose(150)), std::string::npos);
   EXPECT_EQ(clean_article_html(""), "");
   EXPECT_EQ(clean_article_html(std::string(200000, '<')), "");
+  // Unclosed elements by the thousand (each would otherwise make the engine
+  // scan to the end of the page).
+  for (const char* unit : {"<h2>", "<h3 a>", "<p>", "<script>", "<!--", "<h2><b>"}) {
+    std::string page;
+    while (page.size() < 200000) page += unit;
+    EXPECT_EQ(clean_article_html(page), "") << unit;
+  }
 }
 
 TEST(ProseAndNoise, Tests) {

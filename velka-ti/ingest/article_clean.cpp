@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti/ingest/char_classes.h"
+#include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
 
 namespace velka::ingest {
@@ -53,17 +55,20 @@ std::string clean_fragment(std::string_view fragment) {
 }
 
 std::string strip_removed_blocks(std::string_view html) {
-  static const Regex removals[] = {
-      Regex("(?is)<link[^>]*>"),
-      Regex("(?is)<script.*?>.*?</script>"),
-      Regex("(?is)<style.*?>.*?</style>"),
-      Regex("(?is)<noscript.*?>.*?</noscript>"),
-      Regex("(?is)<!--.*?-->"),
+  static const Regex link("(?is)<link[^>]*>");
+  static const struct {
+    Regex re;
+    std::string_view tail;  // how every match ends
+  } blocks[] = {
+      {Regex("(?is)<script.*?>.*?</script>"), "cript>"},
+      {Regex("(?is)<style.*?>.*?</style>"), "tyle>"},
+      {Regex("(?is)<noscript.*?>.*?</noscript>"), "cript>"},
+      {Regex("(?is)<!--.*?-->"), "-->"},
   };
   // The regex engine refuses ill-formed UTF-8; repair it first so that a
   // stray byte cannot keep the scripts in.
-  std::string s = text::to_valid_utf8(html);
-  for (const Regex& re : removals) s = re.replace_all(s, "");
+  std::string s = link.replace_all(text::to_valid_utf8(html), "");
+  for (const auto& block : blocks) s = summarizer::replace_all_ending_with(block.re, s, block.tail, "");
   return s;
 }
 
@@ -104,10 +109,14 @@ std::vector<std::string> fallback_paragraphs(std::string_view section) {
 std::string executive_summary(std::string_view rest) {
   static const Regex next_heading("(?is)<h2[^>]*>.*?</h2>|<h3[^>]*>.*?</h3>");
   std::string_view section = rest;
-  if (auto m = next_heading.find(rest)) section = rest.substr(0, m->start());
+  std::string_view to_h2 = summarizer::up_to_last(rest, "</h2>");
+  std::string_view to_h3 = summarizer::up_to_last(rest, "</h3>");
+  if (auto m = next_heading.find(to_h2.size() > to_h3.size() ? to_h2 : to_h3)) {
+    section = rest.substr(0, m->start());
+  }
 
   std::vector<std::string> paragraphs;
-  paragraph_pattern().for_each(section, [&](const RegexMatch& m) {
+  paragraph_pattern().for_each(summarizer::up_to_last(section, "</p>"), [&](const RegexMatch& m) {
     std::string p = clean_fragment(m.str(1));
     if (!p.empty() && !is_chrome_or_promotion(p)) paragraphs.push_back(std::move(p));
   });
@@ -135,13 +144,14 @@ std::string page_order_text(const std::string& cleaned) {
     std::string text;
   };
   std::vector<Item> items;
-  for (const Regex* heading : {&h2, &h3}) {
-    heading->for_each(cleaned, [&](const RegexMatch& m) {
+  const std::pair<const Regex*, std::string_view> headings[] = {{&h2, "</h2>"}, {&h3, "</h3>"}};
+  for (const auto& [heading, tail] : headings) {
+    heading->for_each(summarizer::up_to_last(cleaned, tail), [&](const RegexMatch& m) {
       std::string t = clean_fragment(m.str(1));
       if (!t.empty()) items.push_back({m.start(), std::move(t)});
     });
   }
-  paragraph_pattern().for_each(cleaned, [&](const RegexMatch& m) {
+  paragraph_pattern().for_each(summarizer::up_to_last(cleaned, "</p>"), [&](const RegexMatch& m) {
     std::string t = clean_fragment(m.str(1));
     if (t.size() >= kMinParagraphBytes && !short_chrome.search(t)) {
       items.push_back({m.start(), std::move(t)});
@@ -167,7 +177,10 @@ std::string clean_article_html(std::string_view html) {
   static const Regex summary_heading(
       "(?is)<h[1-4][^>]*>\\s*(?:<[^>]+>)*\\s*Executive\\s+Summary\\s*(?:<[^>]+>)*\\s*</h[1-4]>");
   const std::string cleaned = strip_removed_blocks(html);
-  if (auto m = summary_heading.find(cleaned)) {
+  // Without the word the heading cannot be there; skipping the search keeps
+  // pages full of unclosed headings from costing quadratic time here.
+  const bool may_have_heading = !summarizer::up_to_last(cleaned, "executive").empty();
+  if (auto m = may_have_heading ? summary_heading.find(cleaned) : std::nullopt) {
     return executive_summary(std::string_view(cleaned).substr(m->end()));
   }
   return page_order_text(cleaned);

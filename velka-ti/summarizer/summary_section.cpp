@@ -5,6 +5,7 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
+#include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
 #include "velka-ti/summarizer/unicode_lower.h"
 
@@ -36,16 +37,16 @@ std::vector<std::string> page_paragraphs(std::string_view html) {
       "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
       "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
   };
-  static const Regex markup[] = {
-      Regex("(?is)<script[^>]*>.*?</script>"),
-      Regex("(?is)<style[^>]*>.*?</style>"),
-      Regex("(?is)<[^>]+>"),
-  };
+  static const Regex script("(?is)<script[^>]*>.*?</script>");
+  static const Regex style("(?is)<style[^>]*>.*?</style>");
+  static const Regex tag("(?is)<[^>]+>");
   // The regex engine refuses ill-formed UTF-8; repair it first so that a
   // stray byte cannot keep the markup in.
   std::string s = replace_literal(text::to_valid_utf8(html), "\xC2\xA0", " ");
   for (std::string_view tag : kBlockTags) s = replace_literal(s, tag, "\n\n");
-  for (const Regex& re : markup) s = re.replace_all(s, " ");
+  s = replace_all_ending_with(script, s, "cript>", " ");
+  s = replace_all_ending_with(style, s, "tyle>", " ");
+  s = tag.replace_all(s, " ");
   return join_paragraphs(normalize_lines(s, narrow_blank_pattern()));
 }
 
