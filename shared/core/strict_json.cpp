@@ -277,37 +277,58 @@ nlohmann::ordered_json parse_strict_ordered(std::string_view text) {
 // ---- records ----
 
 template <class Json>
-BasicRecord<Json>::BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string path,
-                               std::initializer_list<std::string_view> fields, std::size_t min_elements)
-    : doc_(doc), value_(value), path_(std::move(path)), fields_(fields), values_(fields.size(), nullptr) {
-  if (value.is_object()) {
+BasicRecord<Json>::BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string_view name,
+                               std::span<const std::string_view> fields, std::size_t min_elements)
+    : doc_(doc), value_(value), name_(name), fields_(fields) {
+  read_fields(min_elements);
+}
+
+template <class Json>
+BasicRecord<Json>::BasicRecord(const BasicRecord& parent, std::size_t list_field, std::size_t element,
+                               const Json& value, std::span<const std::string_view> fields,
+                               std::size_t min_elements)
+    : doc_(parent.doc_), value_(value), parent_(&parent), list_field_(list_field), element_(element),
+      fields_(fields) {
+  read_fields(min_elements);
+}
+
+template <class Json>
+void BasicRecord<Json>::read_fields(std::size_t min_elements) {
+  if (fields_.size() > kMaxFields) throw Error("record declared with too many fields");
+  if (value_.is_object()) {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      auto it = value.find(std::string(fields_[i]));
-      if (it == value.end()) continue;
-      std::size_t again = doc_.duplicate_offset(value, fields_[i]);
+      auto it = value_.find(fields_[i]);
+      if (it == value_.end()) continue;
+      std::size_t again = doc_.duplicate_offset(value_, fields_[i]);
       if (again != std::string::npos) {
         fail("field \"" + std::string(fields_[i]) + "\" given twice (again at " + doc_.place(again) + ")");
       }
       values_[i] = &*it;
     }
-  } else if (value.is_array()) {
-    std::size_t n = value.size();
+  } else if (value_.is_array()) {
+    std::size_t n = value_.size();
     if (n < min_elements || n > fields_.size()) {
       std::string want = min_elements == fields_.size()
                              ? std::to_string(min_elements)
                              : std::to_string(min_elements) + " to " + std::to_string(fields_.size());
       fail("array form holds " + std::to_string(n) + " elements, expected " + want);
     }
-    for (std::size_t i = 0; i < n; ++i) values_[i] = &value[i];
+    for (std::size_t i = 0; i < n; ++i) values_[i] = &value_[i];
   } else {
-    fail(std::string("expected an object or an array, found ") + value.type_name());
+    fail(std::string("expected an object or an array, found ") + value_.type_name());
   }
+}
+
+template <class Json>
+std::string BasicRecord<Json>::path() const {
+  if (parent_ == nullptr) return std::string(name_);
+  return parent_->path() + "." + std::string(parent_->fields_[list_field_]) + "[" + std::to_string(element_) + "]";
 }
 
 template <class Json>
 void BasicRecord<Json>::fail(const std::string& fault) const {
   std::size_t offset = doc_.offset_of(value_);
-  std::string where = offset == std::string::npos ? path_ : path_ + " at " + doc_.place(offset);
+  std::string where = offset == std::string::npos ? path() : path() + " at " + doc_.place(offset);
   throw Error(where + ": " + fault);
 }
 
@@ -371,11 +392,6 @@ std::vector<std::string> BasicRecord<Json>::string_list(std::size_t index) const
     out.push_back(items[i].template get_ref<const std::string&>());
   }
   return out;
-}
-
-template <class Json>
-std::string BasicRecord<Json>::element_path(std::size_t index, std::size_t i) const {
-  return path_ + "." + std::string(fields_[index]) + "[" + std::to_string(i) + "]";
 }
 
 template class BasicDocument<nlohmann::json>;

@@ -14,8 +14,9 @@
 // Thread-safety: documents and records are plain values; distinct objects
 // may be used from distinct threads.
 #include <cstddef>
-#include <initializer_list>
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,14 +87,22 @@ std::string describe_place(std::string_view text, std::size_t offset);
 // One record of a document: an object whose fields are found by exact key
 // (other keys are ignored, whatever their value), or an array holding the
 // field values in declaration order, between `min_elements` and
-// fields.size() elements long. A field key given twice rejects the record;
-// a repeated key that is not a field does not. `path` names the record in
-// messages ("actors[3]"); errors read "<path> at <place>: <fault>".
+// fields.size() elements long (at most kMaxFields). A field key given twice
+// rejects the record; a repeated key that is not a field does not. Messages
+// name the record by its path ("pack.actors[3]"), built only on failure:
+// "<path> at <place>: <fault>". `fields` must outlive the record (a static
+// array), and so must a parent record.
 template <class Json>
 class BasicRecord {
  public:
-  BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string path,
-              std::initializer_list<std::string_view> fields, std::size_t min_elements);
+  static constexpr std::size_t kMaxFields = 16;
+
+  // The root record, or any record named `name`.
+  BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string_view name,
+              std::span<const std::string_view> fields, std::size_t min_elements);
+  // Element `element` of list field `list_field` of `parent`.
+  BasicRecord(const BasicRecord& parent, std::size_t list_field, std::size_t element, const Json& value,
+              std::span<const std::string_view> fields, std::size_t min_elements);
 
   // The value of field `index` (position in `fields`); nullptr when absent.
   const Json* get(std::size_t index) const { return values_[index]; }
@@ -111,18 +120,22 @@ class BasicRecord {
   // List of strings: every element must be a string.
   std::vector<std::string> string_list(std::size_t index) const;
 
-  // "<path>.<field>[<i>]": the path of element `i` of list field `index`.
-  std::string element_path(std::size_t index, std::size_t i) const;
+  const BasicDocument<Json>& document() const { return doc_; }
+  std::string path() const;
   [[noreturn]] void fail(const std::string& fault) const;
 
  private:
+  void read_fields(std::size_t min_elements);
   [[noreturn]] void wrong_type(std::size_t index, const char* expected) const;
 
   const BasicDocument<Json>& doc_;
   const Json& value_;
-  std::string path_;
-  std::vector<std::string_view> fields_;
-  std::vector<const Json*> values_;
+  const BasicRecord* parent_ = nullptr;
+  std::string_view name_;      // root records
+  std::size_t list_field_ = 0;  // child records: where in the parent
+  std::size_t element_ = 0;
+  std::span<const std::string_view> fields_;
+  std::array<const Json*, kMaxFields> values_{};
 };
 
 using Record = BasicRecord<nlohmann::json>;

@@ -88,7 +88,8 @@ std::string read_record(const std::string& text) {
   ParseOptions opts;
   opts.duplicates = DuplicateKeys::record;
   Document doc = parse_document(text, opts);
-  Record r(doc, doc.root(), "thing", {"name", "note", "tags"}, 2);
+  static constexpr std::string_view kFields[] = {"name", "note", "tags"};
+  Record r(doc, doc.root(), "thing", kFields, 2);
   std::string out = r.string(0) + "|" + r.optional_string(1).value_or("<none>") + "|";
   for (const std::string& t : r.string_list(2)) out += t + ",";
   return out;

@@ -10,6 +10,24 @@ using nlohmann::json;
 using velka::json::Document;
 using velka::json::Record;
 
+constexpr std::string_view kActorPackFields[] = {"pack_name", "actors"};
+constexpr std::string_view kActorFields[] = {
+    "mitre_id",  "canonical_name", "short_name", "description", "origin_country", "motivation", "first_seen",
+    "last_seen", "active",         "confidence", "aliases",     "techniques",     "malware",    "sectors"};
+constexpr std::string_view kTechniqueJsonFields[] = {"technique_id", "technique_name", "tactic", "prevalence",
+                                                     "confidence"};
+constexpr std::string_view kMalwareJsonFields[] = {"family_name", "malware_type", "confidence"};
+constexpr std::string_view kSectorJsonFields[] = {"sector_name", "confidence"};
+constexpr std::string_view kMitrePackFields[] = {"techniques", "actor_techniques", "actor_technique_procedures"};
+constexpr std::string_view kImportTechniqueFields[] = {"technique_id", "technique_name", "tactic", "platform",
+                                                       "description"};
+constexpr std::string_view kImportActorTechniqueFields[] = {"actor_name", "technique_id", "prevalence",
+                                                            "confidence", "note"};
+constexpr std::string_view kProcedureFields[] = {"actor_name",     "technique_id",   "procedure_text",
+                                                 "context_type",   "context_name",   "reference_name",
+                                                 "reference_url",  "reference_external_id"};
+constexpr std::string_view kMalwareEntryFields[] = {"name", "aliases", "malware_type", "source_pack"};
+
 Document parse(std::string_view text) {
   velka::json::ParseOptions options;
   // Unknown keys may repeat; Record rejects a repeated field key.
@@ -17,17 +35,14 @@ Document parse(std::string_view text) {
   return velka::json::parse_document(text, options);
 }
 
-TechniqueJson read_technique(const Document& doc, const json& v, std::string path) {
-  Record r(doc, v, std::move(path), {"technique_id", "technique_name", "tactic", "prevalence", "confidence"}, 5);
+TechniqueJson read_technique(const Record& actor, std::size_t i, const json& v) {
+  Record r(actor, 11, i, v, kTechniqueJsonFields, 5);
   return TechniqueJson{r.string(0), r.string_or(1, ""), r.optional_string(2), r.optional_string(3),
                        r.optional_string(4)};
 }
 
-ActorJson read_actor(const Document& doc, const json& v, std::string path) {
-  Record r(doc, v, std::move(path),
-           {"mitre_id", "canonical_name", "short_name", "description", "origin_country", "motivation",
-            "first_seen", "last_seen", "active", "confidence", "aliases", "techniques", "malware", "sectors"},
-           10);
+ActorJson read_actor(const Record& pack, std::size_t i, const json& v) {
+  Record r(pack, 1, i, v, kActorFields, 10);
   ActorJson a;
   a.mitre_id = r.optional_string(0);
   a.canonical_name = r.string(1);
@@ -42,16 +57,16 @@ ActorJson read_actor(const Document& doc, const json& v, std::string path) {
   a.aliases = r.string_list(10);
   const auto& techniques = r.list(11);
   for (std::size_t i = 0; i < techniques.size(); ++i) {
-    a.techniques.push_back(read_technique(doc, techniques[i], r.element_path(11, i)));
+    a.techniques.push_back(read_technique(r, i, techniques[i]));
   }
   const auto& malware = r.list(12);
   for (std::size_t i = 0; i < malware.size(); ++i) {
-    Record m(doc, malware[i], r.element_path(12, i), {"family_name", "malware_type", "confidence"}, 3);
+    Record m(r, 12, i, malware[i], kMalwareJsonFields, 3);
     a.malware.push_back(MalwareJson{m.string(0), m.optional_string(1), m.optional_string(2)});
   }
   const auto& sectors = r.list(13);
   for (std::size_t i = 0; i < sectors.size(); ++i) {
-    Record s(doc, sectors[i], r.element_path(13, i), {"sector_name", "confidence"}, 2);
+    Record s(r, 13, i, sectors[i], kSectorJsonFields, 2);
     a.sectors.push_back(SectorJson{s.string(0), s.optional_string(1)});
   }
   return a;
@@ -61,45 +76,40 @@ ActorJson read_actor(const Document& doc, const json& v, std::string path) {
 
 ActorPack parse_actor_pack(std::string_view text) {
   Document doc = parse(text);
-  Record root(doc, doc.root(), "pack", {"pack_name", "actors"}, 2);
+  Record root(doc, doc.root(), "pack", kActorPackFields, 2);
   ActorPack pack;
   pack.pack_name = root.string(0);
   if (root.get(1) == nullptr) root.fail("missing field \"actors\"");
   const auto& actors = root.list(1);
   pack.actors.reserve(actors.size());
   for (std::size_t i = 0; i < actors.size(); ++i) {
-    pack.actors.push_back(read_actor(doc, actors[i], root.element_path(1, i)));
+    pack.actors.push_back(read_actor(root, i, actors[i]));
   }
   return pack;
 }
 
 MitreBaselinePack parse_mitre_baseline(std::string_view text) {
   Document doc = parse(text);
-  Record root(doc, doc.root(), "pack", {"techniques", "actor_techniques", "actor_technique_procedures"}, 0);
+  Record root(doc, doc.root(), "pack", kMitrePackFields, 0);
   MitreBaselinePack pack;
   const auto& techniques = root.list(0);
   pack.techniques.reserve(techniques.size());
   for (std::size_t i = 0; i < techniques.size(); ++i) {
-    Record r(doc, techniques[i], root.element_path(0, i),
-             {"technique_id", "technique_name", "tactic", "platform", "description"}, 5);
+    Record r(root, 0, i, techniques[i], kImportTechniqueFields, 5);
     pack.techniques.push_back(ImportTechnique{r.string(0), r.string(1), r.optional_string(2),
                                               r.optional_string(3), r.optional_string(4)});
   }
   const auto& links = root.list(1);
   pack.actor_techniques.reserve(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) {
-    Record r(doc, links[i], root.element_path(1, i),
-             {"actor_name", "technique_id", "prevalence", "confidence", "note"}, 5);
+    Record r(root, 1, i, links[i], kImportActorTechniqueFields, 5);
     pack.actor_techniques.push_back(ImportActorTechnique{r.string(0), r.string(1), r.optional_string(2),
                                                          r.optional_string(3), r.optional_string(4)});
   }
   const auto& procedures = root.list(2);
   pack.actor_technique_procedures.reserve(procedures.size());
   for (std::size_t i = 0; i < procedures.size(); ++i) {
-    Record r(doc, procedures[i], root.element_path(2, i),
-             {"actor_name", "technique_id", "procedure_text", "context_type", "context_name", "reference_name",
-              "reference_url", "reference_external_id"},
-             8);
+    Record r(root, 2, i, procedures[i], kProcedureFields, 8);
     pack.actor_technique_procedures.push_back(ImportActorTechniqueProcedure{
         r.string(0), r.string(1), r.string(2), r.optional_string(3), r.optional_string(4),
         r.optional_string(5), r.optional_string(6), r.optional_string(7)});
@@ -117,7 +127,8 @@ std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text) {
   std::vector<MalwareJsonEntry> out;
   out.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    Record r(doc, entries[i], "[" + std::to_string(i) + "]", {"name", "aliases", "malware_type", "source_pack"}, 1);
+    const std::string name = "[" + std::to_string(i) + "]";  // outlives the record
+    Record r(doc, entries[i], name, kMalwareEntryFields, 1);
     out.push_back(MalwareJsonEntry{r.string(0), r.string_list(1), r.optional_string(2), r.optional_string(3)});
   }
   return out;
