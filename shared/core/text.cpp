@@ -1,5 +1,8 @@
 #include "shared/core/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace velka::text {
 
 namespace {
@@ -188,6 +191,37 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     start = nl + 1;
   }
   return lines;
+}
+
+namespace {
+
+// Created once; newlocale's result is immutable and safe to share.
+locale_t utf8_ctype() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return loc;
+}
+
+}  // namespace
+
+void append_lower(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp + 32) : static_cast<char>(cp);
+    return;
+  }
+  if (cp == 0x130) {
+    out += "i\xCC\x87";
+    return;
+  }
+  if (const locale_t loc = utf8_ctype(); loc != static_cast<locale_t>(0))
+    cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+  append_utf8(out, cp);
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& c : CodePoints(text)) append_lower(out, c.valid ? c.code_point : kReplacementChar);
+  return out;
 }
 
 }  // namespace velka::text

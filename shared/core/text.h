@@ -108,6 +108,14 @@ std::string_view trim_end(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+// The full Unicode lower-case mapping, for matching that ignores case:
+// the simple mappings of the C.UTF-8 tables plus the one full mapping that
+// differs (U+0130 becomes "i" and a combining dot above); no context rules
+// (a final sigma stays σ). Bytes that are not valid UTF-8 become U+FFFD.
+std::string unicode_lower(std::string_view text);
+// Appends the lower-case form of one code point.
+void append_lower(std::string& out, char32_t cp);
+
 // The longest prefix of at most `limit` bytes that does not end inside a
 // character: when the limit falls inside a multi-byte character the cut moves
 // back to that character's first byte.

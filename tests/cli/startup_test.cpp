@@ -70,7 +70,7 @@ TEST(ProgramExit, EverySubcommandHasHelp) {
 }
 
 TEST(StartUp, NewDatabaseGetsTheWholeSchemaInWalMode) {
-  Installation inst;
+  Installation inst(InstallOptions{.copy_assets = false});  // no packs: the seeds stay
   ProgramRun r = inst.run({"stats"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
@@ -93,6 +93,30 @@ TEST(StartUp, NewDatabaseGetsTheWholeSchemaInWalMode) {
   // A second start changes nothing.
   ASSERT_EQ(inst.run({"stats"}).exit_status, 0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ref_metadata"), 4);
+}
+
+TEST(StartUp, ShippedPacksFillTheReferenceTablesOnce) {
+  Installation inst;
+  ProgramRun first = inst.run({"stats"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  db::Connection c = db::Connection::open((inst.bin_dir() / "ti.db").string());
+  const char* tables[] = {"ref_actors", "ref_actor_aliases", "ref_techniques", "ref_actor_techniques",
+                          "ref_actor_technique_procedures", "ref_malware", "ref_actor_malware", "ref_metadata"};
+  std::vector<std::int64_t> counts;
+  for (const char* t : tables) counts.push_back(count(c, std::string("SELECT COUNT(*) FROM ") + t));
+  EXPECT_GT(counts[0], 100);   // actors
+  EXPECT_GT(counts[1], 300);   // aliases
+  EXPECT_GT(counts[2], 500);   // techniques
+  EXPECT_GT(counts[4], 1000);  // procedures
+  EXPECT_GT(counts[5], 300);   // malware families
+  db::Statement last = c.prepare("SELECT value FROM ref_metadata WHERE key='last_pack_imported_at'");
+  ASSERT_TRUE(last.step());
+  EXPECT_EQ(last.column_text(0), "runtime-seed");
+
+  ASSERT_EQ(inst.run({"stats"}).exit_status, 0);
+  for (std::size_t i = 0; i < std::size(tables); ++i)
+    EXPECT_EQ(count(c, std::string("SELECT COUNT(*) FROM ") + tables[i]), counts[i]) << tables[i];
 }
 
 TEST(StartUp, MissingReferenceFolderIsOneLineAndTheRunGoesOn) {

@@ -101,7 +101,7 @@ TEST_F(StoreCommands, ResetDropsEverythingAndTheNextStartRebuilds) {
   EXPECT_NE(next.out.find(" - Articles ingested: 0\n"), std::string::npos);
   db::Connection c = db::Connection::open(db_path());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='items'"), 1);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM ref_metadata"), 4);
+  EXPECT_GT(count(c, "SELECT COUNT(*) FROM ref_actors"), 0);  // packs imported again
 }
 
 // ---- tags ---------------------------------------------------------------------

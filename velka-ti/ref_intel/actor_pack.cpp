@@ -8,7 +8,6 @@
 #include "velka-ti/ref_intel/pack_import.h"
 #include "velka-ti/ref_intel/packs.h"
 #include "velka-ti/ref_intel/ref_schema.h"
-#include "velka-ti/ref_intel/unicode_lower.h"
 
 namespace velka::ref_intel {
 
@@ -87,7 +86,7 @@ class ActorWriter {
 }  // namespace
 
 std::string normalize_alias(std::string_view alias) {
-  std::string lowered = detail::unicode_lower(text::trim(alias));
+  std::string lowered = text::unicode_lower(text::trim(alias));
   std::string out;
   bool gap = false;
   for (const auto& c : text::CodePoints(lowered)) {

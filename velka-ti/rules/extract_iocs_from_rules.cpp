@@ -6,7 +6,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/rules/unicode_case.h"
 
 namespace velka::rules {
 
@@ -78,7 +77,7 @@ std::vector<ioc::IocCandidate> extract_rule_iocs(std::string_view text) {
         // upper-casing is the whole Unicode upper-casing here.
         case ValueForm::kUpper: value = text::ascii_upper(value); break;
       }
-      std::string key = detail::unicode_lower(value);
+      std::string key = text::unicode_lower(value);
       found.push_back(Found{rank, std::move(key), ioc::IocCandidate{std::move(value), std::string(p.type)}});
     });
   }

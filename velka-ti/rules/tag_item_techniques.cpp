@@ -3,7 +3,6 @@
 #include <set>
 
 #include "shared/core/text.h"
-#include "velka-ti/rules/unicode_case.h"
 
 namespace velka::rules {
 
@@ -95,7 +94,7 @@ std::vector<std::string_view> split_sentences(std::string_view s) {
 }
 
 std::string normalized_phrase(std::string_view phrase) {
-  std::string p = detail::unicode_lower(phrase);
+  std::string p = text::unicode_lower(phrase);
   for (char& c : p) {
     if (c == '-' || c == '_') c = ' ';
   }
@@ -120,7 +119,7 @@ std::string technique_scope(std::string_view content, SentenceWindow window) {
     if (!joined.empty()) joined += ' ';
     joined += sentences[i];
   }
-  return detail::unicode_lower(joined);
+  return text::unicode_lower(joined);
 }
 
 std::vector<std::pair<std::string, std::string>> find_techniques(std::string_view scope,

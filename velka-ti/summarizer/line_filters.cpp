@@ -1,7 +1,6 @@
 #include "velka-ti/summarizer/line_filters.h"
 
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/unicode_lower.h"
 
 namespace velka::summarizer {
 
@@ -37,7 +36,7 @@ std::string drop_script_lines(std::string_view line, const MonitoringHosts& host
   };
   std::string clean = normalize_line_whitespace(line, narrow_blank_pattern());
   if (clean.find("NREUM") != std::string::npos) return {};
-  const std::string lower = lower_case(clean);
+  const std::string lower = text::unicode_lower(clean);
   auto holds = [&](std::string_view marker) {
     return !marker.empty() && lower.find(marker) != std::string::npos;
   };

@@ -1,7 +1,5 @@
 #include "velka-ti/summarizer/main_text.h"
 
-#include <locale.h>
-#include <wctype.h>
 
 #include <cstddef>
 #include <unordered_set>
@@ -40,20 +38,6 @@ const html::Selector& container_selector(std::size_t i) {
 constexpr std::size_t kContainerSelectors = 5;
 
 bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// Full Unicode lower-case mapping. glibc's C.UTF-8 tables give the simple
-// mapping, which equals the full one except for U+0130.
-void append_lower(std::string& out, char32_t cp) {
-  if (cp == 0x130) {
-    out += "i\xCC\x87";
-    return;
-  }
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8 != static_cast<locale_t>(0)) {
-    cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-  }
-  text::append_utf8(out, cp);
-}
 
 std::size_t word_count(std::string_view s) {
   std::size_t words = 0;
@@ -280,7 +264,7 @@ std::string normalize_for_dedup(std::string_view input) {
     }
     if (pending_blank) key += ' ';
     pending_blank = false;
-    append_lower(key, d.code_point);
+    text::append_lower(key, d.code_point);
   }
   return key;
 }

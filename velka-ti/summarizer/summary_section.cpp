@@ -7,7 +7,6 @@
 #include "shared/core/text.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
-#include "velka-ti/summarizer/unicode_lower.h"
 
 namespace velka::summarizer {
 
@@ -67,7 +66,7 @@ std::size_t find_heading(const std::vector<std::string>& paragraphs) {
 bool is_end_marker(std::string_view paragraph) {
   static constexpr std::string_view kEndPrefixes[] = {
       "additional resources", "about unit 42", "about unit42", "tags "};
-  const std::string lower = lower_case(paragraph);
+  const std::string lower = text::unicode_lower(paragraph);
   if (lower == "tags") return true;
   for (std::string_view prefix : kEndPrefixes) {
     if (lower.compare(0, prefix.size(), prefix) == 0) return true;
