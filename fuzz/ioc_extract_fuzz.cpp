@@ -17,7 +17,7 @@
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti/ioc/extract.h"
-#include "velka-ti/ioc/url_parts.h"
+#include "shared/core/url.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool keep_url(std::string_view& m) {
   while (!m.empty() && strip(m.back())) m.remove_suffix(1);
   std::string lower = text::ascii_lower(m.substr(0, 8));
   if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return false;
-  auto parts = ioc::detail::parse_url_host_path(m);
+  auto parts = Url::try_parse(m);
   return !(parts && ioc::is_noise_url(parts->host, parts->path));
 }
 

@@ -1,8 +1,8 @@
 #include "velka-ti/ingest/article_store.h"
 
 #include "shared/core/text.h"
+#include "shared/core/url.h"
 #include "velka-ti/ioc/extract.h"
-#include "velka-ti/ioc/url_parts.h"
 
 namespace velka::ingest {
 
@@ -54,8 +54,8 @@ bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 // Lower-case host of a URL, "" when it does not parse or has none.
 std::string url_host(std::string_view url) {
-  auto parts = ioc::detail::parse_url_host_path(url);
-  return parts ? text::ascii_lower(parts->host) : std::string();
+  auto parts = Url::try_parse(url);
+  return parts ? parts->host : std::string();
 }
 
 // The source-metadata key of an entry: the feed's host, else its first

@@ -1,41 +1,23 @@
 // Source-key normalisation and the clean-up of the feed list.
-#include <curl/curl.h>
-
-#include <memory>
+#include <optional>
 #include <ostream>
 #include <unordered_set>
 
 #include "shared/core/text.h"
+#include "shared/core/url.h"
 #include "velka-ti/ingest/feed_config.h"
 
 namespace velka::ingest {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStrDeleter {
-  void operator()(char* p) const { curl_free(p); }
-};
-
 // Host (lower case; empty when the URL has none) followed by the path, or
 // nothing when `text` does not parse as an absolute URL. Scheme, port, query
 // and fragment play no part.
 std::optional<std::string> host_path_key(const std::string& text) {
-  if (text.find('\0') != std::string::npos) return std::nullopt;  // curl would see only a prefix
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  std::optional<Url> url = Url::try_parse(text);
   if (!url) return std::nullopt;
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  auto part = [&](CURLUPart which) {
-    char* raw = nullptr;
-    std::string value;
-    if (curl_url_get(url.get(), which, &raw, 0) == CURLUE_OK && raw) value = raw;
-    std::unique_ptr<char, CurlStrDeleter> owned(raw);
-    return value;
-  };
-  return text::ascii_lower(part(CURLUPART_HOST)) + part(CURLUPART_PATH);
+  return url->host + url->path;
 }
 
 void write_list(std::ostream& out, const char* title, const std::vector<std::string>& texts) {

@@ -8,7 +8,7 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/ioc/url_parts.h"
+#include "shared/core/url.h"
 
 namespace velka::ioc {
 
@@ -196,7 +196,7 @@ std::optional<std::string_view> keep_url(std::string_view match, const NoiseHost
   while (!match.empty() && is_url_strip_char(match.back())) match.remove_suffix(1);
   if (match.empty() || !starts_with_scheme(match)) return std::nullopt;
   // A URL the parser rejects cannot be checked, and is kept as written.
-  auto parts = detail::parse_url_host_path(match);
+  auto parts = Url::try_parse(match);
   if (parts && is_noise_url(parts->host, parts->path, noise)) return std::nullopt;
   return match;
 }
