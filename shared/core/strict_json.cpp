@@ -73,6 +73,9 @@ std::string parser_fault(const std::string& what) {
 
 // Builds the value on an explicit stack, so nesting depth costs heap, not
 // call stack; every finished object and array has its start offset noted.
+// Without a tracker (the unplaced parse) no offset is known: containers get
+// none, duplicates are recorded at offset 0 and faults carry no place, which
+// is fine because such a parse is redone with a tracker whenever it fails.
 template <class Json>
 class DomBuilder {
  public:
@@ -82,7 +85,7 @@ class DomBuilder {
   using string_t = typename Json::string_t;
   using binary_t = typename Json::binary_t;
 
-  DomBuilder(BasicDocument<Json>& doc, const ParseOptions& options, const Tracker& tracker,
+  DomBuilder(BasicDocument<Json>& doc, const ParseOptions& options, const Tracker* tracker,
              std::string_view text)
       : doc_(doc), options_(options), tracker_(tracker), text_(text) {}
 
@@ -92,7 +95,7 @@ class DomBuilder {
   bool number_unsigned(number_unsigned_t v) { return add(Json(v)); }
   bool number_float(number_float_t v, const string_t&) { return add(Json(v)); }
   bool string(string_t& v) { return add(Json(std::move(v))); }
-  bool binary(binary_t&) { return fail("binary value", tracker_.consumed); }
+  bool binary(binary_t&) { return fail("binary value", consumed()); }
   bool start_object(std::size_t) { return open(Json(nlohmann::detail::value_t::object)); }
   bool start_array(std::size_t) { return open(Json(nlohmann::detail::value_t::array)); }
   bool end_object() { return close(); }
@@ -117,8 +120,9 @@ class DomBuilder {
     std::unordered_set<std::string> seen;
   };
 
+  std::size_t consumed() const { return tracker_ == nullptr ? 0 : tracker_->consumed; }
   bool fail(const std::string& fault, std::size_t offset) {
-    if (!error_) error_ = Error(fault + " at " + describe_place(text_, offset));
+    if (!error_) error_ = tracker_ == nullptr ? Error(fault) : Error(fault + " at " + describe_place(text_, offset));
     return false;
   }
   bool open(Json value);
@@ -132,7 +136,7 @@ class DomBuilder {
 
   BasicDocument<Json>& doc_;
   const ParseOptions& options_;
-  const Tracker& tracker_;
+  const Tracker* tracker_;
   std::string_view text_;
   std::vector<Open> stack_;
   std::string key_;
@@ -151,9 +155,9 @@ bool DomBuilder<Json>::key(string_t& k) {
   }
   if (repeated) {
     if (options_.duplicates == DuplicateKeys::reject) {
-      return fail("duplicate key \"" + k + "\"", tracker_.consumed);
+      return fail("duplicate key \"" + k + "\"", consumed());
     }
-    doc_.duplicates_[address_of(parent.value)].emplace_back(k, tracker_.consumed);
+    doc_.duplicates_[address_of(parent.value)].emplace_back(k, consumed());
     drop_ = true;
   }
   key_ = std::move(k);
@@ -162,7 +166,7 @@ bool DomBuilder<Json>::key(string_t& k) {
 
 template <class Json>
 bool DomBuilder<Json>::open(Json value) {
-  std::size_t offset = tracker_.consumed == 0 ? 0 : tracker_.consumed - 1;
+  std::size_t offset = consumed() == 0 ? 0 : consumed() - 1;
   if (stack_.size() >= options_.max_depth) {
     return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels", offset);
   }
@@ -177,7 +181,7 @@ bool DomBuilder<Json>::close() {
   stack_.pop_back();
   // The heap block behind an object or array keeps its address when the
   // value moves, so the address identifies the container from now on.
-  doc_.offsets_[address_of(done.value)] = done.offset;
+  if (tracker_ != nullptr) doc_.offsets_[address_of(done.value)] = done.offset;
   attach(std::move(done.value), std::move(done.key), done.drop);
   return true;
 }
@@ -243,15 +247,23 @@ std::string BasicDocument<Json>::place(std::size_t offset) const {
          std::to_string(offset) + ")";
 }
 
-template <class Json>
-BasicDocument<Json> parse_document(std::string_view text, const ParseOptions& options) {
-  // nlohmann skips a byte-order mark silently; these formats forbid it.
+namespace {
+
+// nlohmann skips a byte-order mark silently; these formats forbid it.
+void refuse_byte_order_mark(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw Error("byte-order mark before the JSON value at " + describe_place(text, 0));
   }
+}
+
+}  // namespace
+
+template <class Json>
+BasicDocument<Json> parse_document(std::string_view text, const ParseOptions& options) {
+  refuse_byte_order_mark(text);
   BasicDocument<Json> doc;
   Tracker tracker{text.data(), 0};
-  DomBuilder<Json> builder(doc, options, tracker, text);
+  DomBuilder<Json> builder(doc, options, &tracker, text);
   TrackingIterator first(text.data(), &tracker);
   TrackingIterator last(text.data() + text.size(), &tracker);
   bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true, false);
@@ -268,11 +280,46 @@ BasicDocument<Json> parse_document(std::string_view text, const ParseOptions& op
   return doc;
 }
 
-nlohmann::json parse_strict(std::string_view text) { return std::move(parse_document<nlohmann::json>(text).root()); }
+namespace detail {
 
-nlohmann::ordered_json parse_strict_ordered(std::string_view text) {
-  return std::move(parse_document<nlohmann::ordered_json>(text).root());
+// The same parser over the plain byte range: nlohmann reads a contiguous
+// buffer several times faster than through the counting iterator.
+template <class Json>
+BasicDocument<Json> parse_document_unplaced(std::string_view text, const ParseOptions& options) {
+  refuse_byte_order_mark(text);
+  BasicDocument<Json> doc;
+  DomBuilder<Json> builder(doc, options, nullptr, text);
+  bool ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder,
+                            nlohmann::detail::input_format_t::json, true, false);
+  if (!ok || builder.error()) {
+    if (builder.error()) throw *builder.error();
+    throw Error("JSON parse failed");
+  }
+  return doc;
 }
+
+template BasicDocument<nlohmann::json> parse_document_unplaced(std::string_view, const ParseOptions&);
+template BasicDocument<nlohmann::ordered_json> parse_document_unplaced(std::string_view, const ParseOptions&);
+
+}  // namespace detail
+
+namespace {
+
+template <class Json>
+Json parse_root(std::string_view text) {
+  try {
+    return std::move(detail::parse_document_unplaced<Json>(text, {}).root());
+  } catch (const Error&) {
+    // Parsed again only to name the fault's place.
+  }
+  return std::move(parse_document<Json>(text).root());
+}
+
+}  // namespace
+
+nlohmann::json parse_strict(std::string_view text) { return parse_root<nlohmann::json>(text); }
+
+nlohmann::ordered_json parse_strict_ordered(std::string_view text) { return parse_root<nlohmann::ordered_json>(text); }
 
 // ---- records ----
 

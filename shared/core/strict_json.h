@@ -28,6 +28,17 @@
 
 namespace velka::json {
 
+template <class Json>
+class BasicDocument;
+struct ParseOptions;
+
+namespace detail {
+// parse_document without places: offset_of() is always npos, duplicates are
+// recorded at offset 0, line_starts_ is empty and errors carry no place.
+template <class Json>
+BasicDocument<Json> parse_document_unplaced(std::string_view text, const ParseOptions& options);
+}  // namespace detail
+
 enum class DuplicateKeys {
   reject,  // a key given twice in one object fails the parse
   record,  // the first value is kept; later ones are dropped and recorded
@@ -62,6 +73,8 @@ class BasicDocument {
   friend class DomBuilder;
   template <class J>
   friend BasicDocument<J> parse_document(std::string_view, const ParseOptions&);
+  template <class J>
+  friend BasicDocument<J> detail::parse_document_unplaced(std::string_view, const ParseOptions&);
 
   Json root_;
   std::unordered_map<const void*, std::size_t> offsets_;
@@ -76,6 +89,24 @@ using OrderedDocument = BasicDocument<nlohmann::ordered_json>;
 // Parses `text` (UTF-8) as exactly one JSON value. Throws velka::Error.
 template <class Json = nlohmann::json>
 BasicDocument<Json> parse_document(std::string_view text, const ParseOptions& options = {});
+
+// convert(parse_document<Json>(text, options)), and the same outcome, but
+// cheaper: the text is first parsed without noting places, which costs a
+// fraction of a placed parse, and only when that parse or `convert` throws
+// velka::Error are both run again on a placed parse, so that the error
+// names its place exactly as it would have the first time. `convert` takes
+// a const BasicDocument<Json>& and must not depend on places except to
+// report errors.
+template <class Json, class Convert>
+auto convert_document(std::string_view text, const ParseOptions& options, Convert&& convert)
+    -> decltype(convert(std::declval<const BasicDocument<Json>&>())) {
+  try {
+    return convert(static_cast<const BasicDocument<Json>&>(detail::parse_document_unplaced<Json>(text, options)));
+  } catch (const Error&) {
+    // Redone below for the placed message.
+  }
+  return convert(static_cast<const BasicDocument<Json>&>(parse_document<Json>(text, options)));
+}
 
 // The root value alone, every duplicate key rejected.
 nlohmann::json parse_strict(std::string_view text);

@@ -28,11 +28,14 @@ constexpr std::string_view kProcedureFields[] = {"actor_name",     "technique_id
                                                  "reference_url",  "reference_external_id"};
 constexpr std::string_view kMalwareEntryFields[] = {"name", "aliases", "malware_type", "source_pack"};
 
-Document parse(std::string_view text) {
+// Parses `text` and reads it with `convert`; the places in an error
+// message are found only when there is an error.
+template <class Convert>
+auto parse(std::string_view text, Convert&& convert) {
   velka::json::ParseOptions options;
   // Unknown keys may repeat; Record rejects a repeated field key.
   options.duplicates = velka::json::DuplicateKeys::record;
-  return velka::json::parse_document(text, options);
+  return velka::json::convert_document<json>(text, options, convert);
 }
 
 TechniqueJson read_technique(const Record& actor, std::size_t i, const json& v) {
@@ -72,10 +75,7 @@ ActorJson read_actor(const Record& pack, std::size_t i, const json& v) {
   return a;
 }
 
-}  // namespace
-
-ActorPack parse_actor_pack(std::string_view text) {
-  Document doc = parse(text);
+ActorPack read_actor_pack(const Document& doc) {
   Record root(doc, doc.root(), "pack", kActorPackFields, 2);
   ActorPack pack;
   pack.pack_name = root.string(0);
@@ -88,8 +88,7 @@ ActorPack parse_actor_pack(std::string_view text) {
   return pack;
 }
 
-MitreBaselinePack parse_mitre_baseline(std::string_view text) {
-  Document doc = parse(text);
+MitreBaselinePack read_mitre_baseline(const Document& doc) {
   Record root(doc, doc.root(), "pack", kMitrePackFields, 0);
   MitreBaselinePack pack;
   const auto& techniques = root.list(0);
@@ -117,8 +116,7 @@ MitreBaselinePack parse_mitre_baseline(std::string_view text) {
   return pack;
 }
 
-std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text) {
-  Document doc = parse(text);
+std::vector<MalwareJsonEntry> read_malware_pack(const Document& doc) {
   if (!doc.root().is_array()) {
     throw Error(std::string("pack at ") + doc.place(0) + ": expected an array of families, found " +
                 doc.root().type_name());
@@ -133,5 +131,13 @@ std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+ActorPack parse_actor_pack(std::string_view text) { return parse(text, read_actor_pack); }
+
+MitreBaselinePack parse_mitre_baseline(std::string_view text) { return parse(text, read_mitre_baseline); }
+
+std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text) { return parse(text, read_malware_pack); }
 
 }  // namespace velka::ref_intel
