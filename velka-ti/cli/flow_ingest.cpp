@@ -1,18 +1,39 @@
 #include "velka-ti/cli/flows.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <memory>
 
+#include "shared/core/time.h"
+#include "velka-ti/ingest/feed_config.h"
+#include "velka-ti/ingest/feed_runner.h"
 #include "velka-ti/ingest/single_feed.h"
 
 namespace velka::cli::flow {
 
-void ingest(const Cli&, const Ingest&, Startup&) { throw not_available("ingest"); }
+void ingest(const Cli&, const Ingest& c, Startup& s) {
+  http::ClientOptions options;
+  options.user_agent = product_user_agent();
+  // Beyond a century a timeout means "wait as long as it takes".
+  options.timeout = std::chrono::seconds(std::min<std::uint64_t>(c.timeout, 3'153'600'000ULL));
+  auto client = std::make_shared<const http::Client>(options);
+
+  ingest::CleanedFeeds cleaned = ingest::clean_feed_list(ingest::load_feeds_file(c.feeds).feeds);
+  ingest::write_feed_clean_report(std::cerr, cleaned);
+  ingest::SourceMetaMap sources = ingest::load_sources_file_raw(c.sources);
+  ingest::run_feed_ingest(s.db_path_text, cleaned.kept, c.concurrency, std::move(client), sources,
+                          std::cout, std::cerr);
+}
 
 void ingest_single_feed(const Cli&, const IngestSingleFeed& c, Startup& s) {
   ingest::run_single_feed_ingest(c.url, s.db_path_text, *s.http, std::cout, std::cerr);
 }
 
-void ingest_yesterday_only(const Cli&, const IngestYesterdayOnly&, Startup&) { throw not_available("ingest-yesterday-only"); }
+void ingest_yesterday_only(const Cli& cli, const IngestYesterdayOnly&, Startup& s) {
+  ingest::run_feed_window_ingest(s.db_path_text, s.feeds, cli.concurrency, s.http, s.sources,
+                                 timeutil::now(), std::cout, std::cerr);
+}
 
 void auto_export(const Cli&, const AutoExport&, Startup&) { throw not_available("auto-export"); }
 

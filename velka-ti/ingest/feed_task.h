@@ -1,0 +1,133 @@
+#pragma once
+// One feed of a feed run: download and parse the feed, then turn every entry
+// into an article row (page fetch, article text, upsert with indicators,
+// CVE and malware-family tags, detection rules), on a database connection
+// of the task's own.
+//
+// Two forms share the steps: the task of `ingest` and `auto-export`
+// (messages "[ingest-all] ...") and the task of `ingest-yesterday-only`
+// (messages "[ingest] ...", entries outside the day window skipped, and a
+// second selector pass on the theme news host).
+//
+// A task prints its own failures and never throws for trouble with a feed,
+// a page or the database: each ends at most the entry or the feed.
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+#include "shared/core/db.h"
+#include "shared/core/http.h"
+#include "shared/core/sleeper.h"
+#include "shared/core/time.h"
+#include "velka-ti/ingest/blocking_pool.h"
+#include "velka-ti/ingest/feed.h"
+#include "velka-ti/ingest/feed_config.h"
+#include "velka-ti/ingest/line_printer.h"
+#include "velka-ti/ingest/sites.h"
+
+namespace velka::ingest {
+
+// The counting semaphore that bounds the feed tasks of one run.
+using FeedSemaphore = std::counting_semaphore<>;
+
+// One permit of a run's semaphore, held by one task and released when the
+// permit is destroyed, on every path out of the task. Move-only.
+class FeedPermit {
+ public:
+  FeedPermit() = default;
+  // Blocks until `semaphore` has a free permit and takes it.
+  static FeedPermit acquire(std::shared_ptr<FeedSemaphore> semaphore);
+
+  FeedPermit(FeedPermit&& other) noexcept = default;
+  FeedPermit& operator=(FeedPermit&& other) noexcept;
+  FeedPermit(const FeedPermit&) = delete;
+  FeedPermit& operator=(const FeedPermit&) = delete;
+  ~FeedPermit() { release(); }
+
+  bool held() const { return semaphore_ != nullptr; }
+
+ private:
+  void release() noexcept;
+  std::shared_ptr<FeedSemaphore> semaphore_;
+};
+
+// The previous UTC calendar day: start is inside, end is not.
+struct FeedWindow {
+  timeutil::Instant start;
+  timeutil::Instant end;
+  bool contains(timeutil::Instant t) const { return t >= start && t < end; }
+};
+
+// end = the UTC date of `now` at 00:00:00, start = end - 86400 s.
+FeedWindow yesterday_window(timeutil::Instant now);
+
+// The date a window is applied to: published, else updated, else nothing.
+std::optional<timeutil::Instant> entry_date(const FeedEntry& entry);
+
+// Everything one task owns.
+struct FeedTask {
+  std::string feed_url;
+  std::string db_path;
+  FeedPermit permit;
+  std::shared_ptr<const http::Client> client;
+  SourceMetaMap source_meta;      // the task's own copy
+  timeutil::Instant fetched_at;   // first-seen time of new items
+  // Set for the tasks of ingest-yesterday-only only.
+  std::optional<FeedWindow> window;
+};
+
+// What the tasks of one run share. All members are thread-safe.
+struct FeedRunShared {
+  BlockingPool& tagging;  // where the tagging jobs run
+  LineSink& out;
+  LineSink& err;
+  Sleeper& sleeper;       // the 429 waits and the guard's pauses
+  const SiteHosts& sites;
+};
+
+// The task of `ingest` and `auto-export`. Standard output gets
+// "[rules] item_id={} added={}" per item that gained rules and the closing
+// "[ingest-all] {source}"; standard error gets the failure lines
+// ("[ingest-all] fetch_and_parse failed for {feed}: {error}",
+// "[ingest-all] SQLite open failed for {db}: {error}", "[!] entry without
+// link in {feed}", the page fetch lines, "[ingest-all] upsert failed: {}",
+// "[rules] extraction failed item_id={}: {}"). Ignores `task.window`.
+void ingest_feed_all_task(FeedTask task, FeedRunShared& shared);
+
+// The task of `ingest-yesterday-only`: the same steps with the prefix
+// "[ingest]" (rule failures read "[rules] extract failed item_id={}: {}"),
+// entries whose entry_date is absent or outside `task.window` skipped
+// without a message or request (a task without a window keeps every
+// entry), and on the theme news host the selector text preferred whenever
+// it is not blank.
+void ingest_feed_window_task(FeedTask task, FeedRunShared& shared);
+
+// The item id stored for an item URL, on one connection, with the look-up
+// statement prepared once. Any database error reads as "no item".
+class ItemIdLookup {
+ public:
+  explicit ItemIdLookup(db::Connection& conn) : conn_(conn) {}
+  std::optional<std::int64_t> find(const std::string& item_url);
+
+ private:
+  db::Connection& conn_;
+  std::optional<db::Statement> statement_;
+};
+
+// The CVE and malware-family tagging of one item, queued on `pool`: the job
+// opens its own connection to `db_path` and replaces the item's tags. The
+// future gives the job's end, or the failure it threw.
+//
+// A feed task keeps one such job in flight: it waits for the job of one
+// entry only before it hands off the next entry's and before it ends, so
+// the tagging of an entry runs while the task fetches the next page
+// instead of adding to the task's time. Jobs of one task never overlap.
+std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_path,
+                                      std::int64_t item_id);
+
+}  // namespace velka::ingest

@@ -1,0 +1,43 @@
+#include "velka-ti/ingest/line_printer.h"
+
+namespace velka::ingest {
+
+void LineSink::write(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard lock(mutex_);
+  target_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  target_.flush();
+}
+
+LineStream::LineStream(LineSink& sink) : std::ostream(nullptr), buffer_(sink) { rdbuf(&buffer_); }
+
+LineStream::~LineStream() { buffer_.hand_on(true); }
+
+void LineStream::Buffer::hand_on(bool all) {
+  std::size_t end = all ? pending_.size() : pending_.rfind('\n');
+  if (end == std::string::npos) return;
+  if (!all) ++end;
+  sink_.write(std::string_view(pending_).substr(0, end));
+  pending_.erase(0, end);
+}
+
+LineStream::Buffer::int_type LineStream::Buffer::overflow(int_type ch) {
+  if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+  pending_.push_back(traits_type::to_char_type(ch));
+  if (ch == '\n') hand_on(false);
+  return ch;
+}
+
+std::streamsize LineStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  std::string_view piece(s, static_cast<std::size_t>(n));
+  pending_.append(piece);
+  if (piece.find('\n') != std::string_view::npos) hand_on(false);
+  return n;
+}
+
+int LineStream::Buffer::sync() {
+  hand_on(false);
+  return 0;
+}
+
+}  // namespace velka::ingest

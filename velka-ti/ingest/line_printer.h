@@ -1,0 +1,60 @@
+#pragma once
+// Whole-line output for code that runs on many threads at once: every line
+// reaches its stream in one piece, so the messages of concurrent feed tasks
+// never mix inside a line.
+#include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+namespace velka::ingest {
+
+// The shared end of one output stream (standard output or standard error).
+// Thread-safe.
+class LineSink {
+ public:
+  explicit LineSink(std::ostream& target) : target_(target) {}
+  LineSink(const LineSink&) = delete;
+  LineSink& operator=(const LineSink&) = delete;
+
+  // Writes `text` (one or more whole lines) with one write under the lock,
+  // then flushes, so a watcher of the stream sees each line as it happens.
+  void write(std::string_view text);
+
+ private:
+  std::mutex mutex_;
+  std::ostream& target_;
+};
+
+// A stream of one thread that gathers what is written into lines and hands
+// each completed line to its sink. Flushing hands on only whole lines; an
+// unterminated rest goes out when the stream is destroyed. Not thread-safe
+// itself: each task owns its own.
+class LineStream : public std::ostream {
+ public:
+  explicit LineStream(LineSink& sink);
+  ~LineStream() override;
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(LineSink& sink) : sink_(sink) {}
+    // Hands on every completed line; `all` also the unterminated rest.
+    void hand_on(bool all);
+
+   protected:
+    int_type overflow(int_type ch) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+   private:
+    LineSink& sink_;
+    std::string pending_;
+  };
+  Buffer buffer_;
+};
+
+}  // namespace velka::ingest
