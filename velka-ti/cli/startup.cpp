@@ -1,6 +1,8 @@
 #include "velka-ti/cli/startup.h"
 
 #include <algorithm>
+#include <future>
+#include <optional>
 #include <ostream>
 
 #include "platform/env.h"
@@ -24,34 +26,61 @@ std::string product_user_agent() { return std::string("-VelkaCTI/v1.4 (+") + VEL
 
 namespace {
 
-// Reference packs are optional: every failure is one line and start-up goes on.
-void import_reference_packs(db::Connection& conn, std::ostream& err) {
-  fs::path dir;
-  try {
-    dir = store::find_reference_dir();
-  } catch (const Error& e) {
-    err << "reference packs skipped: " << e.message() << '\n';
-    return;
+// A worker thread where one can be had; else the work runs when its result
+// is asked for, as it would without workers.
+constexpr std::launch kAsyncOrDeferred = std::launch::async | std::launch::deferred;
+
+// Reference packs are optional: every failure is one line and start-up goes
+// on. The packs are read and parsed on worker threads from here on, while
+// the database is opened; only their rows are written where the import
+// stands in the sequence.
+class ReferencePacks {
+ public:
+  ReferencePacks() {
+    try {
+      start(store::find_reference_dir());
+    } catch (const Error&) {
+      // Looked up again when the import is due, see there.
+    }
   }
-  const std::string actors = platform::display_path(dir / "actors_mitre_baseline.json");
-  const std::string mitre = platform::display_path(dir / "mitre_tech_baseline.json");
-  const std::string malware = platform::display_path(dir / "malware_families.json");
-  try {
-    ref_intel::import_actor_pack(conn, actors);
-  } catch (const Error& e) {
-    err << "actor pack import skipped: " << e.message() << '\n';
+
+  void import(db::Connection& conn, std::ostream& err) {
+    if (!prefetch_) {
+      // Opening the database may have made the folder, so the lookup that
+      // failed before counts only now.
+      try {
+        start(store::find_reference_dir());
+      } catch (const Error& e) {
+        err << "reference packs skipped: " << e.message() << '\n';
+        return;
+      }
+    }
+    try {
+      prefetch_->import_actor_pack(conn);
+    } catch (const Error& e) {
+      err << "actor pack import skipped: " << e.message() << '\n';
+    }
+    try {
+      prefetch_->import_mitre_baseline(conn);
+    } catch (const Error& e) {
+      err << "mitre tech pack import skipped: " << e.message() << '\n';
+    }
+    try {
+      prefetch_->import_malware_pack(conn);
+    } catch (const Error& e) {
+      err << "malware pack import failed: " << e.message() << '\n';
+    }
   }
-  try {
-    ref_intel::import_mitre_baseline(conn, mitre);
-  } catch (const Error& e) {
-    err << "mitre tech pack import skipped: " << e.message() << '\n';
+
+ private:
+  void start(const fs::path& dir) {
+    prefetch_.emplace(platform::display_path(dir / "actors_mitre_baseline.json"),
+                      platform::display_path(dir / "mitre_tech_baseline.json"),
+                      platform::display_path(dir / "malware_families.json"));
   }
-  try {
-    ref_intel::import_malware_pack(conn, malware);
-  } catch (const Error& e) {
-    err << "malware pack import failed: " << e.message() << '\n';
-  }
-}
+
+  std::optional<ref_intel::PackPrefetch> prefetch_;
+};
 
 std::vector<std::string> load_startup_feeds(const Cli& cli) {
   // A feeds.yaml in the config folder wins even over an explicit --feeds.
@@ -82,6 +111,10 @@ db::Connection open_prepared(const std::string& path) {
 }  // namespace
 
 Startup start_up(const Cli& cli, std::ostream& err) {
+  // The phrase map and the packs need no database; their reading overlaps
+  // the steps before the ones that take their results.
+  std::future<std::vector<rules::TechRule>> attack_map = std::async(kAsyncOrDeferred, load_startup_attack_map);
+  ReferencePacks packs;
   Startup s;
   // The database path is chosen before ".env" is read, so a VELKA_TI_DB
   // line there does not select it.
@@ -94,7 +127,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
 
   s.startup_conn.emplace(open_prepared(s.db_path_text));
   ref_intel::init_ref_schema(*s.startup_conn);
-  import_reference_packs(*s.startup_conn, err);
+  packs.import(*s.startup_conn, err);
 
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -109,7 +142,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
 
   s.feeds = load_startup_feeds(cli);
   s.sources = ingest::normalize_source_meta(ingest::load_sources_meta(cli.sources, sources_exe_dir(), err));
-  s.attack_map = load_startup_attack_map();
+  s.attack_map = attack_map.get();
 
   s.command_conn.emplace(open_prepared(s.db_path_text));
   return s;

@@ -101,10 +101,14 @@ std::string normalize_alias(std::string_view alias) {
   return out;
 }
 
-std::size_t import_actor_pack(db::Connection& conn, const std::string& path, std::ostream& err) {
+namespace detail {
+
+ActorPack load_actor_pack(const std::string& path) { return parse_actor_pack(read_text_file(path)); }
+
+std::size_t import_actor_pack(db::Connection& conn, const std::function<ActorPack()>& load, std::ostream& err) {
   ActorPack pack;
   try {
-    pack = parse_actor_pack(read_text_file(path));
+    pack = load();
   } catch (const Error& e) {
     err << "failed to load actor pack: " << e.message() << '\n';
     return 0;
@@ -116,6 +120,12 @@ std::size_t import_actor_pack(db::Connection& conn, const std::string& path, std
     set_ref_metadata(conn, "last_pack_imported_at", "runtime-import");
     return pack.actors.size();
   });
+}
+
+}  // namespace detail
+
+std::size_t import_actor_pack(db::Connection& conn, const std::string& path, std::ostream& err) {
+  return detail::import_actor_pack(conn, [&] { return detail::load_actor_pack(path); }, err);
 }
 
 }  // namespace velka::ref_intel

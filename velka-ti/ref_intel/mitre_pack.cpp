@@ -1,6 +1,7 @@
 // Import of "mitre_tech_baseline.json": techniques, then actor-technique
 // links, then procedures, attached to actors found by exact canonical name.
 #include <ostream>
+#include <unordered_map>
 
 #include "shared/core/file.h"
 #include "velka-ti/ref_intel/pack_formats.h"
@@ -41,14 +42,22 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
     run(technique, t.technique_id, t.technique_name, t.tactic, t.platform, t.description, "baseline");
   }
 
+  // The links and procedures name the same few actors thousands of times,
+  // and this import writes no actor, so each name is looked up once.
   db::Statement find = conn.prepare("SELECT id FROM ref_actors WHERE canonical_name = ?1 LIMIT 1");
+  std::unordered_map<std::string, std::optional<std::int64_t>> actors;
+  auto actor_id = [&](const std::string& name) {
+    auto [it, added] = actors.try_emplace(name);
+    if (added) it->second = lookup_actor(find, name);
+    return it->second;
+  };
   db::Statement link = conn.prepare(
       "INSERT INTO ref_actor_techniques (actor_id, technique_id, prevalence, confidence, note, source_pack) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
       "ON CONFLICT(actor_id, technique_id) DO UPDATE SET prevalence = excluded.prevalence, "
       "confidence = excluded.confidence, note = excluded.note, source_pack = excluded.source_pack");
   for (const ImportActorTechnique& l : pack.actor_techniques) {
-    std::optional<std::int64_t> actor = lookup_actor(find, l.actor_name);
+    std::optional<std::int64_t> actor = actor_id(l.actor_name);
     if (!actor) {
       err << "MITRE actor-technique skipped, actor not found: " << l.actor_name << " -> " << l.technique_id << '\n';
       continue;
@@ -63,7 +72,7 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
       "context_type, context_name, reference_name, reference_url, reference_external_id, source_pack) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   for (const ImportActorTechniqueProcedure& p : pack.actor_technique_procedures) {
-    std::optional<std::int64_t> actor = lookup_actor(find, p.actor_name);
+    std::optional<std::int64_t> actor = actor_id(p.actor_name);
     if (!actor) {
       err << "MITRE procedure skipped, actor not found: " << p.actor_name << " -> " << p.technique_id << '\n';
       continue;
@@ -83,10 +92,15 @@ std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::strin
   return lookup_actor(find, name);
 }
 
-void import_mitre_baseline(db::Connection& conn, const std::string& path, std::ostream& err) {
+namespace detail {
+
+MitreBaselinePack load_mitre_baseline(const std::string& path) { return parse_mitre_baseline(read_text_file(path)); }
+
+void import_mitre_baseline(db::Connection& conn, const std::function<MitreBaselinePack()>& load,
+                           std::ostream& err) {
   MitreBaselinePack pack;
   try {
-    pack = parse_mitre_baseline(read_text_file(path));
+    pack = load();
   } catch (const Error& e) {
     err << "failed to load MITRE baseline pack: " << e.message() << '\n';
     return;
@@ -95,6 +109,12 @@ void import_mitre_baseline(db::Connection& conn, const std::string& path, std::o
     write_mitre_baseline(conn, pack, err);
     return true;
   });
+}
+
+}  // namespace detail
+
+void import_mitre_baseline(db::Connection& conn, const std::string& path, std::ostream& err) {
+  detail::import_mitre_baseline(conn, [&] { return detail::load_mitre_baseline(path); }, err);
 }
 
 }  // namespace velka::ref_intel

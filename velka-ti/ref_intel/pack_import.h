@@ -1,8 +1,13 @@
 #pragma once
 // Shared by the pack imports. Internal to velka_ref_intel.
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/core/db.h"
+#include "velka-ti/ref_intel/pack_formats.h"
 
 namespace velka::ref_intel::detail {
 
@@ -28,5 +33,19 @@ auto run_in_one_transaction(db::Connection& conn, Body&& body) -> decltype(body(
     throw;
   }
 }
+
+// The imports with the reading and parsing of the pack supplied by `load`,
+// which throws velka::Error when the pack cannot be read or parsed (and for
+// the malware pack returns no value when the file does not exist).
+std::size_t import_actor_pack(db::Connection& conn, const std::function<ActorPack()>& load, std::ostream& err);
+void import_mitre_baseline(db::Connection& conn, const std::function<MitreBaselinePack()>& load,
+                           std::ostream& err);
+std::size_t import_malware_pack(db::Connection& conn,
+                                const std::function<std::optional<std::vector<MalwareJsonEntry>>()>& load);
+
+// How each pack is read from its path.
+ActorPack load_actor_pack(const std::string& path);
+MitreBaselinePack load_mitre_baseline(const std::string& path);
+std::optional<std::vector<MalwareJsonEntry>> load_malware_pack(const std::string& path);
 
 }  // namespace velka::ref_intel::detail

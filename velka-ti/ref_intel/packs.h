@@ -12,12 +12,14 @@
 // for them are shown as they stand.
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shared/core/db.h"
+#include "velka-ti/ref_intel/pack_formats.h"
 
 namespace velka::ref_intel {
 
@@ -47,6 +49,28 @@ void import_mitre_baseline(db::Connection& conn, const std::string& path, std::o
 void import_malware_pack(db::Connection& conn, const std::string& path);
 // The same, returning the number of entries upserted.
 std::size_t import_malware_pack_counted(db::Connection& conn, const std::string& path);
+
+// The three packs read and parsed on worker threads from construction on,
+// so that the parsing, which needs no database, overlaps the caller's other
+// work. Each import below writes, prints and throws exactly what the import
+// of the same path above would (lines for the actor and MITRE packs go to
+// std::cerr, as there), with the file as it was when the worker read it.
+// Call each import at most once, from one thread; the destructor waits for
+// the workers that are still running.
+class PackPrefetch {
+ public:
+  PackPrefetch(const std::string& actors_path, const std::string& mitre_path, const std::string& malware_path);
+
+  void import_actor_pack(db::Connection& conn);
+  void import_mitre_baseline(db::Connection& conn);
+  void import_malware_pack(db::Connection& conn);
+
+ private:
+  std::future<ActorPack> actors_;
+  std::future<MitreBaselinePack> mitre_;
+  // No value when the file does not exist.
+  std::future<std::optional<std::vector<MalwareJsonEntry>>> malware_;
+};
 
 // The id of the actor whose canonical_name is exactly `name` (aliases are
 // not consulted), or no value.
