@@ -29,8 +29,9 @@ class LineSink {
 
 // A stream of one thread that gathers what is written into lines and hands
 // each completed line to its sink. Flushing hands on only whole lines; an
-// unterminated rest goes out when the stream is destroyed. Not thread-safe
-// itself: each task owns its own.
+// unterminated rest goes out, closed with a line feed so that no other
+// thread's line can continue it, when the stream is destroyed. Not
+// thread-safe itself: each task owns its own.
 class LineStream : public std::ostream {
  public:
   explicit LineStream(LineSink& sink);
@@ -42,8 +43,10 @@ class LineStream : public std::ostream {
   class Buffer : public std::streambuf {
    public:
     explicit Buffer(LineSink& sink) : sink_(sink) {}
-    // Hands on every completed line; `all` also the unterminated rest.
-    void hand_on(bool all);
+    // Hands on every completed line.
+    void hand_on();
+    // Hands on an unterminated rest as a line of its own.
+    void close_rest();
 
    protected:
     int_type overflow(int_type ch) override;
