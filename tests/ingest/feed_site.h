@@ -38,6 +38,11 @@ inline std::string generated_page(int n, int m) {
          "</article></body></html>";
 }
 
+// Generated pages go out uncompressed: cpp-httplib compresses every text/*
+// answer (with brotli at its slowest setting when the client accepts it),
+// which would make the site, not the program under test, the cost of a run.
+inline constexpr const char* kGeneratedPageType = "application/xhtml+xml; charset=utf-8";
+
 class FeedSite {
  public:
   // `threads` answer at once (requests beyond them queue in the server);
@@ -101,7 +106,7 @@ class FeedSite {
                        "</channel></rss>",
               "application/rss+xml", {}};
     }
-    if (std::sscanf(path.c_str(), "/gen/%d/%d", &n, &m) == 2) return {200, generated_page(n, m), "text/html", {}};
+    if (std::sscanf(path.c_str(), "/gen/%d/%d", &n, &m) == 2) return {200, generated_page(n, m), kGeneratedPageType, {}};
     return {};
   }
 

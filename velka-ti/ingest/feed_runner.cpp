@@ -16,9 +16,15 @@ namespace velka::ingest {
 
 namespace {
 
-// More tagging workers than tasks would never be busy; beyond this many
-// the writers only queue on the database's lock.
-constexpr std::size_t kMaxTagWorkers = 32;
+// Each task has at most one tagging job in flight, and a job takes less
+// time than the page fetch it overlaps, so half as many workers as tasks
+// keep up; more would only add writers that queue on the database's lock
+// and threads that compete for the processors.
+constexpr std::size_t kMaxTagWorkers = 16;
+
+std::size_t tag_workers(std::size_t concurrency) {
+  return std::clamp<std::size_t>((concurrency + 1) / 2, 1, kMaxTagWorkers);
+}
 
 // The threads of the feed tasks that have been started and not yet joined.
 // Finished ones are joined as the run goes, so a long list never keeps more
@@ -93,7 +99,7 @@ void run_feeds(TaskRoutine routine, std::string_view prefix, const std::string& 
   {
     // Declared before the tasks start and destroyed after they all ended:
     // no tagging job outlives the run.
-    BlockingPool tagging(std::clamp<std::size_t>(concurrency, 1, kMaxTagWorkers));
+    BlockingPool tagging(tag_workers(concurrency));
     FeedRunShared shared{tagging, out_sink, err_sink, *seams.sleeper, *seams.sites};
     run_feed_tasks(feeds, concurrency, prefix, err_sink,
                    [&](const std::string& feed, FeedPermit permit) {

@@ -10,6 +10,7 @@
 #include "velka-ti/ingest/fetch_feed.h"
 #include "velka-ti/ingest/guarded_fetch.h"
 #include "velka-ti/ingest/page_fetch.h"
+#include "velka-ti/ingest/run_connection.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
@@ -67,11 +68,11 @@ std::optional<std::int64_t> ItemIdLookup::find(const std::string& item_url) {
 std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_path,
                                       std::int64_t item_id) {
   return pool.submit([db_path, item_id] {
-    // The job's own connection, as tag_item_in_db opens it, but with the
-    // synchronous level the schema batch gives every other connection of
+    // The job's own connection, as tag_item_in_db opens it (with the run's
+    // lock wait), but with the synchronous level the schema batch gives every other connection of
     // the run: left at FULL, each tagging commit syncs the log to disk while
     // it holds the write lock, and the feed tasks queue behind those syncs.
-    db::Connection conn = store::open_database(db_path);
+    db::Connection conn = open_run_connection(db_path);
     conn.execute_batch("PRAGMA synchronous=NORMAL");
     rules::tag_item_cves_malware(conn, item_id, rules::process_family_matchers());
   });
@@ -203,7 +204,7 @@ void run_task(const TaskForm& form, FeedTask& task, FeedRunShared& shared) {
 
   std::optional<db::Connection> conn;
   try {
-    conn = store::open_database(task.db_path);
+    conn = open_run_connection(task.db_path);
   } catch (const Error& e) {
     err << form.prefix << " SQLite open failed for " << task.db_path << ": " << e.message() << '\n';
     return;
