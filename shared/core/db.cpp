@@ -2,9 +2,32 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace velka::db {
 
 namespace {
+
+// How long a statement waits for a lock held by another connection before
+// it fails with SQLite's busy error.
+constexpr std::chrono::milliseconds kBusyWait{5000};
+
+// The busy wait of every connection: retries the lock every fraction of a
+// millisecond for kBusyWait. SQLite's own timeout sleeps up to 100 ms
+// between tries, so with many short writers (a feed run) the lock stands
+// free while its waiters sleep. SQLite calls this with `tries` = 0, 1, 2 ...
+// during one wait; a connection is used by one thread at a time, so the
+// start of the current wait is kept per thread.
+int retry_lock(void*, int tries) {
+  using clock = std::chrono::steady_clock;
+  thread_local clock::time_point started;
+  const clock::time_point now = clock::now();
+  if (tries == 0) started = now;
+  if (now - started >= kBusyWait) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(tries < 20 ? 50 : 250));
+  return 1;
+}
 
 [[noreturn]] void throw_db(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -121,7 +144,7 @@ Connection Connection::open(const std::string& path) {
     throw DbError(msg + ": " + path, code);
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_handler(db, &retry_lock, nullptr);
   return Connection(db);
 }
 

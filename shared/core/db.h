@@ -89,7 +89,8 @@ class Connection {
  public:
   // Opens read-write, creating the file when missing, URI file names
   // allowed, no per-connection mutex; extended result codes on and a 5000 ms
-  // busy timeout. Failure: "<sqlite message>: <path>".
+  // busy wait (retried every fraction of a millisecond). Failure:
+  // "<sqlite message>: <path>".
   static Connection open(const std::string& path);
 
   Connection(Connection&& other) noexcept;

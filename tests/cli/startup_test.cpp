@@ -43,8 +43,12 @@ TEST(ProgramExit, StatusesOfHelpVersionAndUsageErrors) {
     ProgramRun r = inst.run(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.exit_status, c.status) << shown << "\n" << r.err;
-    if (c.help_on_stdout) EXPECT_NE(r.out.find("Usage:"), std::string::npos) << shown;
-    if (c.status == 2) EXPECT_FALSE(r.err.empty()) << shown;
+    if (c.help_on_stdout) {
+      EXPECT_NE(r.out.find("Usage:"), std::string::npos) << shown;
+    }
+    if (c.status == 2) {
+      EXPECT_FALSE(r.err.empty()) << shown;
+    }
   }
   EXPECT_EQ(inst.run({"--version"}).out, "velka-ti v1.4.1\n");
   ProgramRun bare = inst.run({});

@@ -105,7 +105,9 @@ TEST(RunFeedTasks, StartsInListOrderWithinThePermitsAndContainsFailures) {
     std::vector<std::string> sorted = started;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, feeds) << c.concurrency;  // every feed ran, the failing ones did not stop the rest
-    if (c.most_at_once == 1) EXPECT_EQ(started, feeds);
+    if (c.most_at_once == 1) {
+      EXPECT_EQ(started, feeds);
+    }
     std::string lines = err_text.str();
     EXPECT_TRUE(lines == "[x] task failed for c: boom\n[x] task failed for f: unknown failure\n" ||
                 lines == "[x] task failed for f: unknown failure\n[x] task failed for c: boom\n")

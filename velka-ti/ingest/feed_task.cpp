@@ -10,7 +10,6 @@
 #include "velka-ti/ingest/fetch_feed.h"
 #include "velka-ti/ingest/guarded_fetch.h"
 #include "velka-ti/ingest/page_fetch.h"
-#include "velka-ti/ingest/run_connection.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
@@ -72,7 +71,7 @@ std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_
     // lock wait), but with the synchronous level the schema batch gives every other connection of
     // the run: left at FULL, each tagging commit syncs the log to disk while
     // it holds the write lock, and the feed tasks queue behind those syncs.
-    db::Connection conn = open_run_connection(db_path);
+    db::Connection conn = store::open_database(db_path);
     conn.execute_batch("PRAGMA synchronous=NORMAL");
     rules::tag_item_cves_malware(conn, item_id, rules::process_family_matchers());
   });
@@ -204,7 +203,7 @@ void run_task(const TaskForm& form, FeedTask& task, FeedRunShared& shared) {
 
   std::optional<db::Connection> conn;
   try {
-    conn = open_run_connection(task.db_path);
+    conn = store::open_database(task.db_path);
   } catch (const Error& e) {
     err << form.prefix << " SQLite open failed for " << task.db_path << ": " << e.message() << '\n';
     return;

@@ -27,7 +27,7 @@ std::string items_sql(const char* select, bool include_junk) {
 // are valid only during the callback.
 struct IocRow {
   std::string_view type, value;
-  std::optional<std::string_view> source, title, published_at, country, confidence;
+  std::optional<std::string_view> source{}, title{}, published_at{}, country{}, confidence{};
 };
 
 std::optional<std::string_view> optional_view(const db::Statement& st, int col) {
@@ -55,8 +55,12 @@ void for_each_recent_ioc(db::Connection& conn, std::int64_t days, bool include_j
   std::int64_t left = limit;
   while (left > 0 && items.step()) {
     // The item's columns stay valid while only the inner statement steps.
-    IocRow row{{}, {}, optional_view(items, 1), optional_view(items, 2), optional_view(items, 3),
-               optional_view(items, 4), optional_view(items, 5)};
+    IocRow row;
+    row.source = optional_view(items, 1);
+    row.title = optional_view(items, 2);
+    row.published_at = optional_view(items, 3);
+    row.country = optional_view(items, 4);
+    row.confidence = optional_view(items, 5);
     iocs.bind(1, items.column_int64(0));
     while (left > 0 && iocs.step()) {
       if (iocs.is_null(0)) throw Error("column 'type' is NULL");
