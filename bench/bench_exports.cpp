@@ -1,15 +1,16 @@
-// Export throughput of the built program: 1,000,000 indicator rows to CSV
-// (`export-iocs`) and 100,000 artifacts to NDJSON (`export-artifacts`).
-// Reported: rows per second and the child's peak memory.
+// Export throughput: 1,000,000 indicator rows to CSV (`export-iocs`) and
+// 100,000 artifacts to NDJSON (`export-artifacts`). Reported: rows per
+// second of the export, and the peak memory of the program doing it.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "shared/core/db.h"
 #include "shared/core/time.h"
 #include "tests/support/support.h"
+#include "velka-ti/store/artifacts.h"
+#include "velka-ti/store/exports.h"
 #include "velka-ti/store/schema.h"
 
 namespace {
@@ -68,32 +69,41 @@ Installation& seeded() {
   return inst;
 }
 
-void run_export(benchmark::State& state, const std::vector<std::string>& args, double rows) {
+// Rows per second of the export itself (in this process, on the seeded
+// database), and the peak memory of the whole program doing the same export.
+template <class Export>
+void run_export(benchmark::State& state, Export&& export_rows, const std::vector<std::string>& args,
+                double rows) {
   Installation& inst = seeded();
-  long peak = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    velka::test::ProgramRun r = inst.run(args);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (r.exit_status != 0) state.SkipWithError(r.err.c_str());
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-    peak = std::max(peak, r.peak_rss_kib);
-  }
+  velka::db::Connection conn = velka::store::open_database((inst.bin_dir() / "ti.db").string());
+  for (auto _ : state) export_rows(conn, (inst.work_dir() / "bench.out").string());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+
+  velka::test::ProgramRun r = inst.run(args);
+  if (r.exit_status != 0) state.SkipWithError(r.err.c_str());
+  state.counters["program_peak_rss_MiB"] = static_cast<double>(r.peak_rss_kib) / 1024.0;
 }
 
 void BM_ExportIocsCsv(benchmark::State& state) {
-  run_export(state, {"export-iocs", "--out", "iocs.csv", "--limit", "2000000"},
-             double(kItems) * kIocsPerItem);
+  run_export(
+      state,
+      [](velka::db::Connection& conn, const std::string& out) {
+        velka::store::export_extracted_iocs(conn, out, 2'000'000, false);
+      },
+      {"export-iocs", "--out", "iocs.csv", "--limit", "2000000"}, double(kItems) * kIocsPerItem);
 }
 void BM_ExportArtifactsNdjson(benchmark::State& state) {
-  run_export(state, {"export-artifacts", "--kind", "yara", "--out", "rules.ndjson", "--limit", "200000"},
-             double(kItems) * kArtifactsPerItem);
+  run_export(
+      state,
+      [](velka::db::Connection& conn, const std::string& out) {
+        velka::store::export_artifacts(conn, "yara", out, 0, false, 200'000);
+      },
+      {"export-artifacts", "--kind", "yara", "--out", "rules.ndjson", "--limit", "200000"},
+      double(kItems) * kArtifactsPerItem);
 }
 
-BENCHMARK(BM_ExportIocsCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportArtifactsNdjson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportIocsCsv)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ExportArtifactsNdjson)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
