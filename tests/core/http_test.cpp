@@ -18,17 +18,7 @@ namespace {
 
 using velka::test::LocalServer;
 
-// Runs `fn`, expects a velka::Error and returns its message.
-template <typename Fn>
-std::string error_of(Fn fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  ADD_FAILURE() << "no velka::Error thrown";
-  return "";
-}
+using velka::test::error_of;
 
 // A listening TCP socket that never accepts: proves whether anything
 // connected to it.

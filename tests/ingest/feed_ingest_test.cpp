@@ -47,20 +47,6 @@ const std::string kPlainPage =
     page("<article><p>A second article with plenty of words but no indicators and no detection rules "
          "at all, only prose about patching habits.</p></article>");
 
-std::vector<std::string> rows(db::Connection& conn, const std::string& sql) {
-  db::Statement st = conn.prepare(sql);
-  std::vector<std::string> out;
-  while (st.step()) {
-    std::string line;
-    for (int i = 0; i < st.column_count(); ++i) {
-      if (i) line += " | ";
-      line += st.is_null(i) ? "NULL" : st.column_text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
 std::string db_path(const Installation& inst) { return (inst.bin_dir() / "ti.db").string(); }
 
 // Standard error from the first line of the run itself on (start-up

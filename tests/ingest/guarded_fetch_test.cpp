@@ -16,6 +16,7 @@ namespace velka::ingest {
 namespace {
 
 using std::chrono::nanoseconds;
+using velka::test::error_of;
 using std::chrono::seconds;
 
 // The test server is reached as "localhost", whose base domain is the host
@@ -24,15 +25,6 @@ const SiteHosts kGuardLocal{.guarded_news_host = "localhost"};
 
 std::string local_url(const test::LocalServer& server, const std::string& path) {
   return "http://localhost:" + std::to_string(server.port()) + path;
-}
-
-std::string error_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "(no error)";
 }
 
 TEST(BaseDomain, LastTwoLabels) {
@@ -123,13 +115,13 @@ TEST(GuardedFetch, ErrorsWithoutRetry) {
   // Nothing listens on port 1: the transport error ends the call after the
   // pause, without a second attempt.
   EXPECT_NE(error_of([&] { fetch_page_guarded(client, "http://localhost:1/", sleeper, kGuardLocal); }),
-            "(no error)");
+            "");
   EXPECT_EQ(sleeper.waits(), std::vector<nanoseconds>{seconds(10)});
 
   // A URL that does not parse fails before any request, permit or pause.
   testing::RecordingSleeper idle;
   EXPECT_NE(error_of([&] { fetch_page_guarded(client, "http://[bad/", idle, kGuardLocal); }),
-            "(no error)");
+            "");
   EXPECT_TRUE(idle.waits().empty());
   EXPECT_EQ(host_permit("localhost", "localhost")->waiting(), 0u);
 }

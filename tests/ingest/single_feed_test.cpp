@@ -98,20 +98,6 @@ class Site {
   LocalServer server_;
 };
 
-std::vector<std::string> rows(db::Connection& conn, const std::string& sql) {
-  db::Statement st = conn.prepare(sql);
-  std::vector<std::string> out;
-  while (st.step()) {
-    std::string line;
-    for (int i = 0; i < st.column_count(); ++i) {
-      if (i) line += " | ";
-      line += st.is_null(i) ? "NULL" : st.column_text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
-
 // Standard error without the start-up's lines: the run's own "[!] " lines
 // and the final error report. A sanitizer report anywhere fails the test.
 std::string run_err(const ProgramRun& r) {

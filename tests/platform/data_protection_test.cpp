@@ -9,6 +9,7 @@
 
 #include "shared/core/error.h"
 #include "temp_home.h"
+#include "tests/support/support.h"
 
 namespace velka::platform {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using velka::testing::ScopedEnv;
 using velka::testing::TempDir;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "<no error>";
-}
+using velka::test::error_of;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};

@@ -9,6 +9,7 @@
 #include "platform/data_protection.h"
 #include "shared/core/error.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/support.h"
 
 namespace velka::secrets {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using velka::testing::ScopedEnv;
 using velka::testing::TempDir;
+using velka::test::error_of;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -35,15 +37,6 @@ std::string base64_decode(const std::string& text) {
             0);
   out.resize(len);
   return out;
-}
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "<no error>";
 }
 
 // One user (a private config home for the protection key) and an

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/core/db.h"
 #include "shared/core/time.h"
@@ -55,6 +56,21 @@ inline void insert_artifact(db::Connection& conn, std::int64_t item_id, const st
 inline std::int64_t count(db::Connection& conn, const std::string& sql) {
   db::Statement st = conn.prepare(sql);
   return st.step() ? st.column_int64(0) : -1;
+}
+
+// Every row of `sql`, its columns joined by " | " (NULL for NULL).
+inline std::vector<std::string> rows(db::Connection& conn, const std::string& sql) {
+  db::Statement st = conn.prepare(sql);
+  std::vector<std::string> out;
+  while (st.step()) {
+    std::string line;
+    for (int i = 0; i < st.column_count(); ++i) {
+      if (i) line += " | ";
+      line += st.is_null(i) ? "NULL" : st.column_text(i);
+    }
+    out.push_back(line);
+  }
+  return out;
 }
 
 inline db::Connection open_seeded(const std::string& path) {

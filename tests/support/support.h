@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the test programs: temporary folders, a local HTTP
 // server, and running the built velka-ti program from a private copy.
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "shared/core/error.h"
 
 namespace velka::test {
 
@@ -36,6 +39,19 @@ class TempDir {
 void write_file(const std::filesystem::path& path, std::string_view content);
 // The whole content of a file; throws std::runtime_error when unreadable.
 std::string read_file(const std::filesystem::path& path);
+
+// The message of the velka::Error that `fn` throws; a test failure (and
+// the empty text) when it throws none.
+template <class Fn>
+std::string error_of(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.message();
+  }
+  ADD_FAILURE() << "no velka::Error thrown";
+  return "";
+}
 
 // A real cpp-httplib server on 127.0.0.1 and a free port. Register routes
 // on server() (regex patterns; captures in req.matches), then start().
