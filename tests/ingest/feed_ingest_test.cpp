@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <thread>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -178,6 +180,70 @@ TEST(IngestCommand, EmptyListMissingSourcesAndZeroConcurrencyStillEndWithStats) 
 
 // 200 feeds of 20 entries, 16 at a time: every item lands exactly once with
 // its tags, and no writer gives up on the database lock.
+TEST(IngestCommand, RetriesA429OnceKeepsA503PageAndGivesUpOnASlowFeed) {
+  LocalServer server;
+  std::mutex mu;
+  std::vector<std::string> requests;
+  int retry_hits = 0;
+  const std::string article =
+      page("<article><p>" + std::string(40, 'x') + " The loader beaconed to 185.220.101[.]77 over HTTPS "
+           "every five minutes, and the operators rotated the infrastructure twice during the campaign "
+           "according to the telemetry of the responders involved.</p></article>");
+  server.server().Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(req.path);
+    }
+    if (req.path == "/feed.xml") {
+      res.set_content(rss("Retry Lab", rss_item("Busy", server.url("/p/retry")) +
+                                           rss_item("Down", server.url("/p/down")) +
+                                           rss_item("Fine", server.url("/p/fine"))),
+                      "application/rss+xml");
+    } else if (req.path == "/p/retry") {
+      std::lock_guard lock(mu);
+      if (retry_hits++ == 0) {
+        res.status = 429;
+        res.set_header("Retry-After", "1");
+      } else {
+        res.set_content(article, "text/html");
+      }
+    } else if (req.path == "/p/down") {
+      res.status = 503;
+    } else if (req.path == "/p/fine") {
+      res.set_content(kPlainPage, "text/html");
+    } else if (req.path == "/slow.xml") {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      res.set_content(rss("Slow", ""), "application/rss+xml");
+    } else {
+      res.status = 404;
+    }
+  });
+  server.start();
+
+  Installation inst;
+  const std::string feed = server.url("/feed.xml"), slow = server.url("/slow.xml");
+  write_file(inst.root() / "feeds.yaml", "feeds:\n  - " + slow + "\n  - " + feed + "\n");
+  ProgramRun r = inst.run({"ingest", "--feeds", (inst.root() / "feeds.yaml").string(), "--timeout", "1"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+
+  // The slow feed times out and is reported; the other one is stored whole.
+  EXPECT_NE(r.err.find("[ingest-all] fetch_and_parse failed for " + slow + ": GET " + slow + " failed: "),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[!] bad status: " + server.url("/p/down") + " -> 503 Service Unavailable\n"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[ingest-all] Retry Lab\n"), std::string::npos) << r.out;
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/p/retry"), 2);  // one retry, no more
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/p/down"), 1);   // a 503 is not retried
+  }
+  db::Connection conn = open_seeded(db_path(inst));
+  EXPECT_EQ(rows(conn, "SELECT item_url, length(content) > 0 FROM items ORDER BY id"),
+            (std::vector<std::string>{server.url("/p/retry") + " | 1", server.url("/p/down") + " | 0",
+                                      server.url("/p/fine") + " | 1"}));
+  EXPECT_EQ(rows(conn, "SELECT type, value FROM iocs"), (std::vector<std::string>{"ip | 185.220.101.77"}));
+}
+
 TEST(IngestCommand, ManyFeedsAtOnceStoreEveryItemOnce) {
   constexpr int kFeeds = 200, kEntries = 20;
   FeedSite site(64, std::chrono::milliseconds(0), kEntries, 4);
