@@ -1,32 +1,18 @@
 #pragma once
-// A private temporary folder per test, and a scoped environment variable, so
-// tests can point the per-user key folder somewhere harmless.
+// A scoped environment variable, so tests can point the per-user key folder
+// somewhere harmless, and the temporary folder to point it at.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "tests/support/support.h"
+
 namespace velka::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velka-plat-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The shared temporary folder of the test helpers.
+using TempDir = velka::test::TempDir;
 
 // Sets (or with nullopt removes) a variable and restores the old value.
 class ScopedEnv {
