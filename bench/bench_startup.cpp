@@ -1,5 +1,5 @@
 // Start-up cost: `velka-ti stats` on an empty database, run as a whole
-// process many times. Reported: wall time per run (median over the
+// process many times, with and without the shipped reference packs. Reported: wall time per run (median over the
 // repetitions) and the child's peak memory.
 #include <benchmark/benchmark.h>
 
@@ -13,11 +13,16 @@ namespace {
 using velka::test::Installation;
 using velka::test::InstallOptions;
 
-void run_stats(benchmark::State& state, const InstallOptions& install) {
+// new_file: every run creates the database; otherwise every run opens the
+// empty database the first run made.
+void run_stats(benchmark::State& state, const InstallOptions& install, bool new_file) {
   Installation inst(install);
+  if (!new_file) inst.run({"stats"});
   long peak = 0;
   for (auto _ : state) {
-    std::filesystem::remove(inst.bin_dir() / "ti.db");
+    if (new_file) {
+      for (const char* f : {"ti.db", "ti.db-wal", "ti.db-shm"}) std::filesystem::remove(inst.bin_dir() / f);
+    }
     auto start = std::chrono::steady_clock::now();
     velka::test::ProgramRun r = inst.run({"stats"});
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -28,15 +33,16 @@ void run_stats(benchmark::State& state, const InstallOptions& install) {
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
-void BM_StartupWithPacks(benchmark::State& state) { run_stats(state, {}); }
+void BM_StartupWithPacks(benchmark::State& state) { run_stats(state, {}, state.range(0) != 0); }
 void BM_StartupWithoutPacks(benchmark::State& state) {
-  run_stats(state, InstallOptions{.copy_assets = false});
+  run_stats(state, InstallOptions{.copy_assets = false}, state.range(0) != 0);
 }
 
-BENCHMARK(BM_StartupWithPacks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
-    ->Repetitions(20)->ReportAggregatesOnly(true);
-BENCHMARK(BM_StartupWithoutPacks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
-    ->Repetitions(20)->ReportAggregatesOnly(true);
+// Argument 1: a new database file every run; 0: the same empty database.
+BENCHMARK(BM_StartupWithPacks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(5)->Repetitions(20)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StartupWithoutPacks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(5)->Repetitions(20)->ReportAggregatesOnly(true);
 
 }  // namespace
 
