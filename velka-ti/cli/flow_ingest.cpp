@@ -1,7 +1,5 @@
 #include "velka-ti/cli/flows.h"
 
-#include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <memory>
 
@@ -13,11 +11,7 @@
 namespace velka::cli::flow {
 
 void ingest(const Cli&, const Ingest& c, Startup& s) {
-  http::ClientOptions options;
-  options.user_agent = product_user_agent();
-  // Beyond a century a timeout means "wait as long as it takes".
-  options.timeout = std::chrono::seconds(std::min<std::uint64_t>(c.timeout, 3'153'600'000ULL));
-  auto client = std::make_shared<const http::Client>(options);
+  auto client = std::make_shared<const http::Client>(product_client_options(c.timeout));
 
   ingest::CleanedFeeds cleaned = ingest::clean_feed_list(ingest::load_feeds_file(c.feeds).feeds);
   ingest::write_feed_clean_report(std::cerr, cleaned);

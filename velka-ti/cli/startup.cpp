@@ -22,7 +22,13 @@ namespace velka::cli {
 
 namespace fs = std::filesystem;
 
-std::string product_user_agent() { return std::string("-VelkaCTI/v1.4 (+") + VELKA_MAKER_URL + ")"; }
+http::ClientOptions product_client_options(std::uint64_t timeout_seconds) {
+  http::ClientOptions options;
+  options.user_agent = std::string("-VelkaCTI/v1.4 (+") + VELKA_MAKER_URL + ")";
+  // Beyond a century a timeout means "wait as long as it takes".
+  options.timeout = std::chrono::seconds(std::min<std::uint64_t>(timeout_seconds, 3'153'600'000ULL));
+  return options;
+}
 
 namespace {
 
@@ -134,10 +140,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
   if (!ec) load_dotenv(cwd);
   store::store_api_keys_from_env();
 
-  http::ClientOptions options;
-  options.user_agent = product_user_agent();
-  // Beyond a century a timeout means "wait as long as it takes".
-  options.timeout = std::chrono::seconds(std::min<std::uint64_t>(cli.timeout, 3'153'600'000ULL));
+  http::ClientOptions options = product_client_options(cli.timeout);
   s.http = std::make_shared<http::Client>(options);
 
   s.feeds = load_startup_feeds(cli);

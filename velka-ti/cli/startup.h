@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the console program: the fixed sequence every subcommand runs
 // before its own work, and the products it hands to the subcommands.
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -28,9 +29,9 @@ struct Startup {
   std::optional<db::Connection> command_conn;
 };
 
-// The user agent of the shared client and of the clients of `ingest` and
-// `auto-export`.
-std::string product_user_agent();
+// The settings of the shared client and of the clients of `ingest` and
+// `auto-export`: the product user agent and a total timeout per request.
+http::ClientOptions product_client_options(std::uint64_t timeout_seconds);
 
 // Runs start-up steps 2 to 12 for the parsed command line; warnings go to
 // `err`. Throws velka::Error when a step that ends the run fails.
