@@ -160,6 +160,30 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool unsafe_on_terminal(char32_t cp) {
+  if (cp < 0x20) return cp != '\t' && cp != '\n';
+  if (cp >= 0x7F && cp <= 0x9F) return true;
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string for_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (auto c : CodePoints(text)) {
+    if (!c.valid || unsafe_on_terminal(c.code_point)) {
+      append_utf8(out, kReplacementChar);
+    } else {
+      out.append(text.substr(c.offset, c.size));
+    }
+  }
+  return out;
+}
+
 std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return text;
   std::size_t cut = limit;

@@ -121,6 +121,14 @@ void append_lower(std::string& out, char32_t cp);
 // back to that character's first byte.
 std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit);
 
+// Outside text made safe to print on a terminal: C0 control characters
+// other than tab and line feed, DEL, C1 controls and the bidirectional
+// embedding, override and isolate marks become U+FFFD, and so does every
+// ill-formed sequence. A feed title can then neither move the cursor, rewrite
+// a line with a carriage return nor reorder what follows it. Stored data keeps
+// the text as received; only console output goes through this.
+std::string for_terminal(std::string_view text);
+
 // Terminal column width: East Asian Wide and Fullwidth characters count 2;
 // non-spacing and enclosing combining marks, format characters (zero-width
 // space, joiners, byte-order mark...), Hangul medial vowels / final

@@ -170,3 +170,22 @@ TEST(SplitLines, LineFeedConvention) {
 
 }  // namespace
 }  // namespace velka::text
+
+TEST(ForTerminal, ControlAndBidiCharactersBecomeReplacement) {
+  static const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"plain title", "plain title"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      {"\x1B[2J\x1B]0;x\x07title", "\xEF\xBF\xBD[2J\xEF\xBF\xBD]0;x\xEF\xBF\xBDtitle"},
+      {"over\rwrite", "over\xEF\xBF\xBDwrite"},
+      {"del\x7F", "del\xEF\xBF\xBD"},
+      {"c1 \xC2\x9B", "c1 \xEF\xBF\xBD"},                                   // U+009B CSI
+      {"rlo \xE2\x80\xAEtxt.exe", "rlo \xEF\xBF\xBDtxt.exe"},                // U+202E
+      {"iso \xE2\x81\xA6x\xE2\x81\xA9", "iso \xEF\xBF\xBDx\xEF\xBF\xBD"},  // U+2066, U+2069
+      {"bad \xFF utf8", "bad \xEF\xBF\xBD utf8"},
+      {"\xE5\xA8\x81\xE8\x83\x81 \xC3\xA9", "\xE5\xA8\x81\xE8\x83\x81 \xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velka::text::for_terminal(c.in), c.want) << c.in;
+}
