@@ -7,7 +7,6 @@
 
 #include "shared/core/error.h"
 #include "velka-ti/cli/cli_parse.h"
-#include "velka-ti/cli/dispatch.h"
 #include "velka-ti/cli/startup.h"
 
 namespace velka::cli {
@@ -16,11 +15,12 @@ namespace {
 
 constexpr int kInternalFailure = 101;
 
-// One run: start-up, then the subcommand. The start-up products are released
-// in reverse order when this returns or throws.
+// One run: start-up, then the flow of the chosen subcommand. The start-up
+// products are released in reverse order when this returns or throws.
 void run_command(const Cli& cli) {
   Startup startup = start_up(cli, std::cerr);
-  dispatch(cli, startup);
+  cli.command.run(cli, startup);
+  std::cout.flush();
 }
 
 }  // namespace

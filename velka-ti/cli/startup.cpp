@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 http::ClientOptions product_client_options(std::uint64_t timeout_seconds) {
   http::ClientOptions options;
-  options.user_agent = std::string("-VelkaCTI/v1.4 (+") + VELKA_MAKER_URL + ")";
+  options.user_agent = std::string("-VelkaCTI/v" VELKA_VERSION_MAJOR_MINOR " (+") + VELKA_MAKER_URL + ")";
   // Beyond a century a timeout means "wait as long as it takes".
   options.timeout = std::chrono::seconds(std::min<std::uint64_t>(timeout_seconds, 3'153'600'000ULL));
   return options;
