@@ -137,7 +137,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
 
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) load_dotenv(cwd);
+  if (!ec) load_dotenv(cwd, err);
   store::store_api_keys_from_env();
 
   http::ClientOptions options = product_client_options(cli.timeout);
