@@ -2,6 +2,7 @@
 // the start-up messages and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shared/core/db.h"
@@ -209,6 +210,26 @@ TEST(StartUp, DatabasePathFromEnvironmentAndDotenv) {
   ProgramRun own = inst.run({"stats"}, {.working_dir = deep, .set_env = {{"VT_API_KEY", "from-env"}}});
   ASSERT_EQ(own.exit_status, 0);
   EXPECT_NE(read_file(inst.config_dir() / "secrets.json"), secrets);
+}
+
+TEST(StartUp, KeyThatCannotBeStoredIsOneWarningWithoutTheKey) {
+  Installation inst;
+  fs::create_directories(inst.config_dir() / "secrets.json");  // the key file cannot be written
+  const std::string place = (inst.config_dir() / "secrets.json").string();
+  static const struct {
+    const char* variable;
+    const char* key;
+  } cases[] = {{"VT_API_KEY", "vt-env-secret-1"}, {"URLHAUS_AUTH_KEY", "uh-env-secret-2"}};
+  for (const auto& c : cases) {
+    ProgramRun r = inst.run({"stats"}, {.set_env = {{c.variable, std::string("  ") + c.key + "\n"}}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("TI Stats"), std::string::npos);
+    // One line: the variable, then the key store's reason, which names the file.
+    EXPECT_EQ(r.err.rfind(std::string(c.variable) + " not stored in the key file: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(place), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find(c.key), std::string::npos);
+  }
 }
 
 TEST(StartUp, OpenFailureEndsTheRun) {

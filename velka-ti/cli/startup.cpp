@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "shared/core/text.h"
 #include "velka-ti/cli/dotenv.h"
 #include "velka-ti/ref_intel/packs.h"
 #include "velka-ti/ref_intel/ref_schema.h"
@@ -138,7 +139,9 @@ Startup start_up(const Cli& cli, std::ostream& err) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) load_dotenv(cwd, err);
-  store::store_api_keys_from_env();
+  for (const store::KeyNotStored& failed : store::store_api_keys_from_env()) {
+    err << failed.variable << " not stored in the key file: " << text::for_terminal(failed.reason) << '\n';
+  }
 
   http::ClientOptions options = product_client_options(cli.timeout);
   s.http = std::make_shared<http::Client>(options);
