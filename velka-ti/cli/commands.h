@@ -266,9 +266,10 @@ class Command {
   using Run = void (*)(const Cli&, Startup&);
 
   Command() = default;
+  // Implicit, so that a record can stand where a command is expected.
   template <class Record>
     requires(!std::is_same_v<std::remove_cvref_t<Record>, Command>)
-  Command(Record record, Run run = nullptr)  // NOLINT: a record is a command
+  Command(Record record, Run run = nullptr)
       : record_(std::move(record)), same_(&same_record<Record>), run_(run) {}
 
   // The record of type `Record`; a std::logic_error when this command holds another.
