@@ -33,7 +33,8 @@ std::filesystem::path secrets_path();
 std::filesystem::path secrets_path(const std::filesystem::path& exe);
 
 // Creates the file's folder (errors ignored), then reads the file. Never
-// fails: a file that cannot be read or is not UTF-8 gives {none, none, 1};
+// fails: a file that cannot be read, is not UTF-8, or is not a regular file
+// of at most 1 MiB (a link, a FIFO, a device) gives {none, none, 1};
 // one that does not parse (not JSON, not an object, a key member that is not
 // text or null, `ver` missing or not an unsigned 32-bit integer) gives
 // {none, none, 0}.
