@@ -76,4 +76,11 @@ std::string reveal_vt_api_key(std::string_view stored, SecretCfg& cfg, const std
 std::string reveal_urlhaus_api_key(std::string_view stored, SecretCfg& cfg);
 std::string reveal_urlhaus_api_key(std::string_view stored, SecretCfg& cfg, const std::filesystem::path& file);
 
+// Stores VT_API_KEY and URLHAUS_AUTH_KEY, each trimmed of Unicode white
+// space, with store_vt_api_key and store_urlhaus_api_key. Unset, non UTF-8
+// or blank variables are skipped; storing errors are dropped. Prints
+// nothing, and never a key.
+void store_api_keys_from_env();
+void store_api_keys_from_env(const std::filesystem::path& file);
+
 }  // namespace velka::secrets

@@ -8,6 +8,7 @@
 #include "platform/env.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "shared/secrets/secrets.h"
 #include "velka-ti/cli/dotenv.h"
 #include "velka-ti/ref_intel/packs.h"
 #include "velka-ti/ref_intel/ref_schema.h"
@@ -138,7 +139,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) load_dotenv(cwd);
-  store::store_api_keys_from_env();
+  secrets::store_api_keys_from_env();
 
   http::ClientOptions options = product_client_options(cli.timeout);
   s.http = std::make_shared<http::Client>(options);
