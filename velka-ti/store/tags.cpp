@@ -13,17 +13,17 @@ void add_tag(db::Connection& conn, const std::string& item_url, const std::strin
              const std::string& kind) {
   const std::int64_t item_id = item_id_by_url(conn, item_url);
 
+  // Only a name without a row makes a new tag; a failing lookup (a locked
+  // database, say) is the command's error, not a reason to insert.
   std::int64_t tag_id = 0;
   bool found = false;
-  try {
+  {
     db::Statement find = conn.prepare("SELECT id FROM tags WHERE name=?1");
     find.bind(1, name);
     if (find.step()) {
       tag_id = find.column_int64(0);
       found = true;
     }
-  } catch (const db::DbError&) {
-    // Any failure of the lookup falls through to creating the tag.
   }
   if (!found) {
     conn.execute("INSERT INTO tags(name, kind) VALUES (?1,?2)", name, kind);
