@@ -5,6 +5,7 @@
 #include "shared/core/file.h"
 #include "shared/core/json.h"
 #include "shared/core/text.h"
+#include "velka-ti/store/day_window.h"
 #include "velka-ti/store/tags.h"
 
 namespace velka::store {
@@ -61,9 +62,8 @@ void export_artifacts(db::Connection& conn, const std::string& kind, const std::
       "FROM artifacts a\n"
       "JOIN items it ON it.id = a.item_id\n"
       "WHERE a.kind = ?1 ";
-  if (days > 0)
-    sql += " AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= "
-           "datetime('now','-' || ?3 || ' days') ";
+  check_day_window(days);
+  if (days > 0) sql += " AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= " + day_window_sql(3) + " ";
   sql += ' ';
   if (!include_junk) sql += " AND it.is_junk=0 ";
   sql += "\nORDER BY datetime(COALESCE(it.published_at, it.first_seen_at)) DESC\nLIMIT ?2";

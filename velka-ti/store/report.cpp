@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/core/table.h"
+#include "velka-ti/store/day_window.h"
 
 namespace velka::store {
 
@@ -34,10 +35,7 @@ void list_items(db::Connection& conn, std::size_t limit, bool include_junk, std:
 
 namespace {
 
-// The window is bound, never formatted into the SQL: "-N days" for N >= 0,
-// and for a negative N a text SQLite cannot read, so the window is NULL and
-// every count is 0.
-constexpr const char* kWindow = "datetime('now', '-' || ?1 || ' days')";
+const std::string kWindow = day_window_sql(1);
 
 std::int64_t count_rules(db::Connection& conn, const char* kind, std::int64_t days,
                          const std::string& joined_filter) {
@@ -52,17 +50,18 @@ std::int64_t count_rules(db::Connection& conn, const char* kind, std::int64_t da
 }  // namespace
 
 void show_stats(db::Connection& conn, std::int64_t days, bool include_junk, std::ostream& out) {
+  check_day_window(days);
   const std::string item_filter = include_junk ? "" : "AND is_junk=0";
   const std::string joined_filter = include_junk ? "" : "AND it.is_junk=0";
 
   db::Statement articles = conn.prepare("SELECT COUNT(*) FROM items\nWHERE datetime(first_seen_at) >= " +
-                                        std::string(kWindow) + "\n" + item_filter);
+                                        kWindow + "\n" + item_filter);
   articles.bind(1, days);
   std::int64_t article_count = articles.step() ? articles.column_int64(0) : 0;
 
   db::Statement by_type = conn.prepare(
       "SELECT i.type, COUNT(*)\nFROM iocs i\nJOIN items it ON i.item_id = it.id\n"
-      "WHERE datetime(it.first_seen_at) >= " + std::string(kWindow) + "\n" + joined_filter +
+      "WHERE datetime(it.first_seen_at) >= " + kWindow + "\n" + joined_filter +
       "\nGROUP BY i.type\nORDER BY COUNT(*) DESC");
   by_type.bind(1, days);
   std::vector<std::pair<std::string, std::int64_t>> types;

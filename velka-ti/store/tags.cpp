@@ -1,5 +1,7 @@
 #include "velka-ti/store/tags.h"
 
+#include "velka-ti/store/day_window.h"
+
 namespace velka::store {
 
 std::int64_t item_id_by_url(db::Connection& conn, const std::string& item_url) {
@@ -46,15 +48,14 @@ void list_tags(db::Connection& conn, const std::string& item_url, std::ostream& 
 
 void find_by_tag(db::Connection& conn, const std::string& name, std::int64_t days,
                  bool include_junk, std::ostream& out) {
-  // The day count is bound: "-N days" reads as the window, a negative count
-  // gives a text SQLite cannot read, so nothing matches.
+  check_day_window(days);
   std::string sql =
       "SELECT it.source, it.title, it.item_url, it.published_at\n"
       "FROM items it\n"
       "JOIN item_tags jt ON jt.item_id = it.id\n"
       "JOIN tags t\nON t.id = jt.tag_id\n"
-      "WHERE t.name = ?1 AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= "
-      "datetime('now','-' || ?2 || ' days') ";
+      "WHERE t.name = ?1 AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= " +
+      day_window_sql(2) + " ";
   if (!include_junk) sql += "AND it.is_junk=0 ";
   sql += "ORDER BY datetime(COALESCE(it.published_at, it.first_seen_at)) DESC LIMIT 200";
 
