@@ -389,5 +389,36 @@ TEST_F(StoreCommands, DayCountsBeyondTheCalendarAreRefused) {
   EXPECT_NE(negative.out.find(" - Articles ingested: 0\n"), std::string::npos);
 }
 
+TEST_F(StoreCommands, ConsoleViewsShowFeedTextTerminalSafeAndWhole) {
+  const std::string hostile = "Evil\x1b[2J\rX\a \xE2\x80\xAE" "cod.exe";  // ESC, CR, BEL, right-to-left override
+  const std::string shown = "Evil\xEF\xBF\xBD[2J\xEF\xBF\xBDX\xEF\xBF\xBD \xEF\xBF\xBD" "cod.exe";
+  const std::string long_title(200000, 'T');
+  {
+    db::Connection c = db();
+    insert_item(c, {.url = "https://a.example/h", .published_at = days_ago(1), .title = hostile,
+                    .source = "Src\x1b]0;pwned\a"});
+    insert_item(c, {.url = "https://a.example/long", .published_at = days_ago(2), .title = long_title});
+  }
+  ASSERT_EQ(run({"add-tag", "--item-url", "https://a.example/h", "--name", "t\x1b[1m", "--kind", "k"}).exit_status, 0);
+
+  ProgramRun list = run({"list"});
+  ProgramRun found = run({"find-by-tag", "--name", "t\x1b[1m"});
+  ProgramRun tags = run({"list-tags", "--item-url", "https://a.example/h"});
+  // The heading echoes the command line's own name; only stored text counts.
+  found.out.erase(0, found.out.find('\n'));
+  for (const ProgramRun* r : {&list, &found, &tags}) {
+    EXPECT_EQ(r->exit_status, 0) << r->err;
+    for (char raw : {'\x1b', '\r', '\a'}) EXPECT_EQ(r->out.find(raw), std::string::npos) << r->out.substr(0, 300);
+    EXPECT_EQ(r->out.find("\xE2\x80\xAE"), std::string::npos);
+  }
+  EXPECT_NE(list.out.find("\xE2\x94\x86 " + shown + " "), std::string::npos);
+  EXPECT_NE(list.out.find("Src\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD"), std::string::npos);
+  // Cells are never shortened: the long title is there in one piece, and
+  // every line of the table is as wide as it.
+  EXPECT_NE(list.out.find(" " + long_title + " "), std::string::npos);
+  EXPECT_NE(found.out.find("] " + shown + "  ("), std::string::npos) << found.out;
+  EXPECT_NE(tags.out.find(" - t\xEF\xBF\xBD[1m (k)\n"), std::string::npos) << tags.out;
+}
+
 }  // namespace
 }  // namespace velka::test

@@ -50,7 +50,8 @@ void list_artifacts(db::Connection& conn, const std::string& item_url, std::ostr
   st.bind(1, item_url);
   out << "Artifacts for " << item_url << '\n';
   while (st.step()) {
-    out << " - " << st.column_view(0) << ": " << required_name(st, 1) << " (" << st.column_int64(2)
+    out << " - " << text::for_terminal(st.column_view(0)) << ": " << text::for_terminal(required_name(st, 1))
+        << " (" << st.column_int64(2)
         << " bytes)\n";
   }
 }

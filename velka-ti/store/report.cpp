@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/core/table.h"
+#include "shared/core/text.h"
 #include "velka-ti/store/day_window.h"
 
 namespace velka::store {
@@ -21,16 +22,16 @@ void list_items(db::Connection& conn, std::size_t limit, bool include_junk, std:
   // A limit beyond the signed range means "no limit" to SQLite anyway.
   st.bind(1, limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
                                                           : static_cast<std::int64_t>(limit));
+  // Every row is read before anything is printed, so a failing query prints
+  // nothing; cells from feeds are made terminal-safe, never shortened.
   std::vector<std::vector<std::string>> rows;
   while (st.step()) {
-    std::string confidence = st.is_null(5) ? "Medium" : st.column_text(5);
-    rows.push_back({std::to_string(rows.size() + 1), st.column_text(1), st.column_text(0),
-                    st.column_text(2), st.column_text(3), std::move(confidence),
-                    st.column_text(4), st.column_text(6)});
+    auto cell = [&st](int col) { return text::for_terminal(st.column_view(col)); };
+    rows.push_back({std::to_string(rows.size() + 1), cell(1), cell(0), cell(2), cell(3),
+                    st.is_null(5) ? std::string("Medium") : cell(5), cell(4), cell(6)});
   }
-  out << table::render({"S.no", "Name", "Publisher", "Author", "Time", "Confidence", "Country", "URL"},
-                       rows)
-      << '\n';
+  table::write(out, {"S.no", "Name", "Publisher", "Author", "Time", "Confidence", "Country", "URL"}, rows);
+  out << '\n';
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "velka-ti/store/tags.h"
 
+#include "shared/core/text.h"
 #include "velka-ti/store/day_window.h"
 
 namespace velka::store {
@@ -43,7 +44,7 @@ void list_tags(db::Connection& conn, const std::string& item_url, std::ostream& 
   bool has_row = st.step();
   out << "Tags for " << item_url << '\n';
   for (; has_row; has_row = st.step())
-    out << " - " << st.column_view(0) << " (" << st.column_view(1) << ")\n";
+    out << " - " << text::for_terminal(st.column_view(0)) << " (" << text::for_terminal(st.column_view(1)) << ")\n";
 }
 
 void find_by_tag(db::Connection& conn, const std::string& name, std::int64_t days,
@@ -64,8 +65,9 @@ void find_by_tag(db::Connection& conn, const std::string& name, std::int64_t day
   bool has_row = st.step();
   out << "[+] Items tagged '" << name << "':\n";
   for (; has_row; has_row = st.step()) {
-    out << " - [" << st.column_view(0) << "] " << st.column_view(1) << "  (" << st.column_view(3)
-        << ")\n   " << st.column_view(2) << '\n';
+    out << " - [" << text::for_terminal(st.column_view(0)) << "] " << text::for_terminal(st.column_view(1))
+        << "  (" << text::for_terminal(st.column_view(3)) << ")\n   " << text::for_terminal(st.column_view(2))
+        << '\n';
   }
 }
 
