@@ -101,7 +101,8 @@ FeedEntry read_entry(pugi::xml_node entry, std::string_view core, std::string_vi
   FeedEntry e;
   EntryDates d;
   for (pugi::xml_node c = entry.first_child(); c; c = c.next_sibling())
-    if (is_element(c) && prefix_of(c.name()) == core) read_entry_element(c, local_name(c.name()), core, document_url, e, d);
+    if (is_element(c) && prefix_of(c.name()) == core)
+      read_entry_element(c, local_name(c.name()), core, document_url, e, d);
   e.published = d.published ? d.published : d.issued ? d.issued : d.created;
   e.updated = d.updated ? d.updated : d.modified;
   return e;

@@ -26,7 +26,8 @@ void read_item_element(pugi::xml_node child, std::string_view core, std::string_
       e.title = plain_text(child);
     } else if (local == "link") {
       std::string href = plain_text(child);
-      if (!href.empty()) e.links.push_back(FeedLink{resolve_link(std::move(href), child, document_url), std::nullopt});
+      if (!href.empty())
+        e.links.push_back(FeedLink{resolve_link(std::move(href), child, document_url), std::nullopt});
     } else if (local == "guid") {
       e.id = plain_text(child);
     } else if (local == "description") {
