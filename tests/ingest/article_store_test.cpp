@@ -288,7 +288,7 @@ TEST(UpsertArticle, EmptyNewValuesKeepStoredOnes) {
       {std::nullopt, std::nullopt, "", "Old | Ann | old text"},
       {std::string("  "), std::string("\t"), " \n\t\r\n ", "Old | Ann | old text"},
       {std::string("\xC2\xA0"), std::nullopt, "\n", "Old | Ann | old text"},  // no-break space trims away
-      {std::string(" New "), std::string("Bo"), " new text\n", "New | Bo |  new text\n"},
+      {std::string(" New "), std::string("Bo"), " new text\n", "New | Bo |  new text\n"},  // stored untrimmed
   };
   for (const auto& c : cases) {
     Db d;
