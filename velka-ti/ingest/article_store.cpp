@@ -47,7 +47,10 @@ constexpr std::string_view kUpsertArticleSql =
     "                WHEN items.confidence IS NULL OR trim(items.confidence) = '' THEN excluded.confidence\n"
     "                ELSE items.confidence\n"
     "            END,\n"
-    "            content=COALESCE(NULLIF(trim(excluded.content, char(9,10,11,12,13,32)),''), items.content)";
+    "            content=CASE\n"
+    "                WHEN trim(excluded.content, char(9,10,11,12,13,32)) = '' THEN items.content\n"
+    "                ELSE excluded.content\n"
+    "            END";
 
 constexpr std::string_view kFindItemIdSql = "SELECT id FROM items WHERE item_url = ?1";
 
