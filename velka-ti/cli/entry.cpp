@@ -9,11 +9,13 @@
 #include "velka-ti/cli/cli_parse.h"
 #include "velka-ti/cli/dispatch.h"
 #include "velka-ti/cli/startup.h"
+#include "velka-ti/cli/usage_failure.h"
 
 namespace velka::cli {
 
 namespace {
 
+constexpr int kUsageFailure = 2;
 constexpr int kInternalFailure = 101;
 
 // One run: start-up, then the subcommand. The start-up products are released
@@ -33,6 +35,10 @@ int program_entry(int argc, char** argv) {
 
     try {
       run_command(std::get<Cli>(parsed));
+    } catch (const UsageFailure& e) {
+      std::cout.flush();
+      std::cerr << e.what() << '\n';
+      return kUsageFailure;
     } catch (const Error& e) {
       std::cout.flush();
       std::cerr << e.report();
