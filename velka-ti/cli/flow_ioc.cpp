@@ -12,8 +12,11 @@ namespace velka::cli::flow {
 // with status 0 when there is nothing to store.
 void ioc_add(const Cli&, const IocAdd& c, Startup& s) {
   if (!c.item_id) throw UsageFailure("--item-id is required for IocAdd");
-  // "value,type" without a blank: the line parser's typed form.
-  const std::string line = c.type ? c.value + "," + *c.type : c.value;
+  // "value,type" without a blank: the line parser's typed form. The type is
+  // the second positional before the item id, so an empty one is how an
+  // untyped value reaches an item: it counts as no type.
+  const bool typed = c.type && !c.type->empty();
+  const std::string line = typed ? c.value + "," + *c.type : c.value;
   const std::vector<ioc::IocCandidate> found = ioc::parse_ioc_text(line);
   if (found.empty()) {
     std::cerr << "No valid IOC found in input.\n";

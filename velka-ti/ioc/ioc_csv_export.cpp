@@ -43,11 +43,19 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
                     kColumns[6], kColumns[7]});
   db::Statement st = conn.prepare(kAllIocsSql);
   while (st.step()) {
-    writer.field(required_text(st, 0, kColumns[0]));
-    writer.field(required_text(st, 1, kColumns[1]));
-    write_optional(writer, optional_integer(st, 2, kColumns[2]));
-    write_optional(writer, optional_integer(st, 3, kColumns[3]));
-    for (int c = 4; c < 8; ++c) write_optional(writer, optional_text(st, c, kColumns[c]));
+    // The whole row is read before any of it is written, so a failure
+    // leaves only whole records in the file.
+    const std::string_view type = required_text(st, 0, kColumns[0]);
+    const std::string_view value = required_text(st, 1, kColumns[1]);
+    const std::optional<std::int64_t> score = optional_integer(st, 2, kColumns[2]);
+    const std::optional<std::int64_t> hits = optional_integer(st, 3, kColumns[3]);
+    std::optional<std::string_view> texts[4];
+    for (int c = 4; c < 8; ++c) texts[c - 4] = optional_text(st, c, kColumns[c]);
+    writer.field(type);
+    writer.field(value);
+    write_optional(writer, score);
+    write_optional(writer, hits);
+    for (const auto& t : texts) write_optional(writer, t);
     writer.end_row();
   }
   writer.close();
