@@ -5,7 +5,9 @@
 // Thread-safety: connections are opened without SQLite's per-connection
 // mutex, so one connection (and its statements) is used by one thread at a
 // time; it may move between threads with its task.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,13 @@ class DbError : public Error {
 };
 
 class Connection;
+
+// A row limit as SQL's LIMIT takes it: the unsigned counts of the command
+// line beyond the signed 64-bit range are as good as no limit.
+inline std::int64_t sql_limit(std::size_t limit) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(limit > kMax ? kMax : limit);
+}
 
 class Statement {
  public:

@@ -52,23 +52,27 @@ fs::path find_reference_dir_with(const std::function<fs::path()>& current_exe) {
   return canonical_or_fail(dir);
 }
 
+// The reason never carries the key, whatever the failure wrote into it.
 void store_from_env(const char* variable, void (*store)(std::string_view, const fs::path&),
-                    const fs::path& secrets_file) {
+                    const fs::path& secrets_file, std::vector<KeyNotStored>& not_stored) {
   const std::optional<std::string> value = platform::get_env(variable);
   if (!value) return;
   const std::string_view key = text::trim(*value);
   if (key.empty()) return;
   try {
     store(key, secrets_file);
-  } catch (const std::exception&) {
-    // Keys from the environment are a convenience; a run never stops or
-    // reports because one could not be kept.
+  } catch (const std::exception& e) {
+    std::string reason = e.what();
+    for (std::size_t at; (at = reason.find(key)) != std::string::npos;) reason.replace(at, key.size(), "<key>");
+    not_stored.push_back(KeyNotStored{variable, std::move(reason)});
   }
 }
 
-void store_keys_from_env(const fs::path& secrets_file) {
-  store_from_env("VT_API_KEY", &secrets::store_vt_api_key, secrets_file);
-  store_from_env("URLHAUS_AUTH_KEY", &secrets::store_urlhaus_api_key, secrets_file);
+std::vector<KeyNotStored> store_keys_from_env(const fs::path& secrets_file) {
+  std::vector<KeyNotStored> not_stored;
+  store_from_env("VT_API_KEY", &secrets::store_vt_api_key, secrets_file, not_stored);
+  store_from_env("URLHAUS_AUTH_KEY", &secrets::store_urlhaus_api_key, secrets_file, not_stored);
+  return not_stored;
 }
 
 }  // namespace
@@ -109,8 +113,10 @@ fs::path find_reference_dir(const fs::path& exe) {
   return find_reference_dir_with([&exe] { return exe; });
 }
 
-void store_api_keys_from_env(const fs::path& exe) { store_keys_from_env(secrets::secrets_path(exe)); }
+std::vector<KeyNotStored> store_api_keys_from_env(const fs::path& exe) {
+  return store_keys_from_env(secrets::secrets_path(exe));
+}
 
-void store_api_keys_from_env() { store_keys_from_env(secrets::secrets_path()); }
+std::vector<KeyNotStored> store_api_keys_from_env() { return store_keys_from_env(secrets::secrets_path()); }
 
 }  // namespace velka::store

@@ -7,7 +7,9 @@
 // which start-up does not need but tests do.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velka::store {
 
@@ -36,11 +38,19 @@ std::optional<std::filesystem::path> find_config_file(std::string_view name, con
 std::filesystem::path find_reference_dir();
 std::filesystem::path find_reference_dir(const std::filesystem::path& exe);
 
+// A key of the environment that could not be stored: the variable's name
+// and why, without the key.
+struct KeyNotStored {
+  std::string variable;
+  std::string reason;
+};
+
 // Stores VT_API_KEY and URLHAUS_AUTH_KEY, each trimmed of Unicode white
 // space, in the protected key file (shared/secrets/secrets.h). Unset, non
-// UTF-8 or blank variables are skipped; storing errors are dropped. Prints
+// UTF-8 or blank variables are skipped; a run goes on when a key cannot be
+// stored, and the failures are returned for the caller to show. Prints
 // nothing, and never a key.
-void store_api_keys_from_env();
-void store_api_keys_from_env(const std::filesystem::path& exe);
+std::vector<KeyNotStored> store_api_keys_from_env();
+std::vector<KeyNotStored> store_api_keys_from_env(const std::filesystem::path& exe);
 
 }  // namespace velka::store

@@ -17,9 +17,7 @@ void list_items(db::Connection& conn, std::size_t limit, bool include_junk, std:
   sql += "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC LIMIT ?1";
 
   db::Statement st = conn.prepare(sql);
-  // A limit beyond the signed range means "no limit" to SQLite anyway.
-  st.bind(1, limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
-                                                          : static_cast<std::int64_t>(limit));
+  st.bind(1, db::sql_limit(limit));
   std::vector<std::vector<std::string>> rows;
   while (st.step()) {
     std::string confidence = st.is_null(5) ? "Medium" : st.column_text(5);
