@@ -4,18 +4,16 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
-#include <sodium.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "velka-ti/ioc/stix_ids.h"
 
 namespace velka::ingest {
 
@@ -93,25 +91,8 @@ std::string extract_file_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string random_uuid_v4() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) throw Error("random source unavailable");
-  std::array<std::uint8_t, 16> b{};
-  randombytes_buf(b.data(), b.size());
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0F]);
-  }
-  return out;
-}
-
 std::string pdf_to_text(std::string_view bytes, const std::filesystem::path& temp_dir) {
-  TempPdf file(temp_dir / ("velka_cti_" + random_uuid_v4() + ".pdf"));
+  TempPdf file(temp_dir / ("velka_cti_" + ioc::random_uuid_v4() + ".pdf"));
   file.write_all(bytes);
   return extract_file_text(file.path());
 }

@@ -7,13 +7,10 @@
 
 namespace velka::ingest {
 
-// A fresh random version-4 UUID, hyphenated lower-case hex (36 characters).
-std::string random_uuid_v4();
-
-// Writes `bytes` to a new file "velka_cti_<uuid>.pdf" in `temp_dir`
-// (created exclusively, mode 0600, never through a link), extracts the text
-// of every page in reading order, pages joined by line breaks, and removes
-// the file on every path. The text is valid UTF-8 and otherwise as poppler
+// Writes `bytes` to a new file "velka_cti_<uuid>.pdf" (a fresh random
+// version-4 UUID) in `temp_dir`, created exclusively, mode 0600, never
+// through a link; extracts the text of every page in reading order, pages
+// joined by line breaks; and removes the file on every path. The text is valid UTF-8 and otherwise as poppler
 // gives it.
 //
 // Throws velka::Error "write temp pdf" (cause: the system error) when the
