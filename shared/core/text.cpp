@@ -232,6 +232,28 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit) {
   return text.substr(0, cut);
 }
 
+std::size_t count_words(std::string_view s) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    bool space;
+    // ASCII first: most text is, and it needs no decoding.
+    if (static_cast<unsigned char>(c) < 0x80) {
+      space = is_ascii_space(c);
+      ++i;
+    } else {
+      const Decoded d = decode_next(s, i);
+      space = d.valid && is_white_space(d.code_point);
+      i += d.size;
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());

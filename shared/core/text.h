@@ -171,6 +171,10 @@ std::string for_terminal(std::string_view text);
 std::size_t display_width(char32_t cp);
 std::size_t display_width(std::string_view text);
 
+// Words: maximal runs of characters that are not White_Space (an invalid
+// byte counts as part of a word).
+std::size_t count_words(std::string_view text);
+
 // Runs of White_Space characters made one blank, none at either end.
 std::string collapse_white_space(std::string_view text);
 

@@ -16,17 +16,6 @@ constexpr std::string_view kStopPrefix = "TAGS";
 constexpr std::size_t kPieceTextPerHtmlByte = 16;
 constexpr std::size_t kPieceTextAllowance = std::size_t{1} << 20;
 
-std::size_t word_count(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (auto c : text::CodePoints(s)) {
-    bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 const html::Selector& piece_selector() {
   static const html::Selector s("p, h2, h3, li, tr, pre, code");
   return s;
@@ -91,7 +80,7 @@ Pieces collect_pieces(html::Element container, bool stop_at_tags, std::size_t bu
     if (spent > budget) break;
     if (out.count > 0) out.text += '\n';
     out.text.append(piece);
-    out.words += word_count(piece);
+    out.words += text::count_words(piece);
     ++out.count;
   }
   return out;

@@ -41,27 +41,6 @@ const html::Selector& container_selector(std::size_t i) {
 }
 constexpr std::size_t kContainerSelectors = 5;
 
-std::size_t word_count(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (c < 0x80) {
-      space = text::is_ascii_space(static_cast<char>(c));
-      ++i;
-    } else {
-      text::Decoded d = text::decode_next(s, i);
-      space = d.valid && text::is_white_space(d.code_point);
-      i += d.size;
-    }
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 // The three line patterns. Each is tried only when the line could match it
 // at all, so ordinary prose lines rarely reach the regex engine.
 bool is_noise_line(std::string_view line) {
@@ -99,7 +78,8 @@ void for_each_line(std::string_view s, Fn fn) {
 // Short lines and blocks are menu items and captions, unless they hold an
 // indicator: a list or table of indicators has one per item or cell.
 bool too_short(std::string_view line) {
-  return line.size() < kMinLineBytes && word_count(line) < kMinLineWords && !ioc::holds_ioc(line);
+  return line.size() < kMinLineBytes && text::count_words(line) < kMinLineWords &&
+         !ioc::holds_ioc(line);
 }
 
 // Prose: retained lines joined with one blank.
@@ -238,7 +218,7 @@ std::vector<std::string> accepted_blocks(const BlockCollector& c, std::size_t bu
 
 std::string join_from_lead(const std::vector<std::string>& blocks) {
   std::size_t start = 0;
-  while (start < blocks.size() && word_count(blocks[start]) < kLeadWords) ++start;
+  while (start < blocks.size() && text::count_words(blocks[start]) < kLeadWords) ++start;
   if (start == blocks.size()) start = 0;
   std::string joined;
   for (std::size_t i = start; i < blocks.size(); ++i) {
