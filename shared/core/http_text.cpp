@@ -27,7 +27,9 @@ std::string charset_of(std::string_view content_type) {
     std::string_view param = trim_ascii(rest.substr(0, next));
     pos = next == std::string_view::npos ? next : pos + 1 + next;
     std::size_t eq = param.find('=');
-    if (eq == std::string_view::npos || !iequals_ascii(trim_ascii(param.substr(0, eq)), "charset")) continue;
+    if (eq == std::string_view::npos || !iequals_ascii(trim_ascii(param.substr(0, eq)), "charset")) {
+      continue;
+    }
     std::string_view value = trim_ascii(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);

@@ -110,7 +110,9 @@ std::string ascii_upper(std::string_view text);
 
 // Byte-wise ASCII helpers for names whose rules are ASCII's (header fields,
 // charset labels, tag and attribute names, URL schemes, rule keywords).
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 // The C locale's white space: blank, tab, line feed, vertical tab, form
 // feed, carriage return.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

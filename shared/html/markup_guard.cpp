@@ -12,6 +12,7 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 using text::iequals_ascii;
+using text::is_html_space;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
@@ -113,13 +114,13 @@ Tag Guard::read_tag(std::size_t pos, bool end_tag) const {
   Tag tag;
   std::size_t i = pos + (end_tag ? 2 : 1);
   std::size_t name_start = i;
-  while (i < s_.size() && !text::is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
+  while (i < s_.size() && !is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
   tag.name = s_.substr(name_start, i - name_start);
   std::size_t attrs_start = i;
   std::size_t count = 0;
   while (i < s_.size()) {
     char c = s_[i];
-    if (text::is_html_space(c)) { ++i; continue; }
+    if (is_html_space(c)) { ++i; continue; }
     if (c == '/') {
       if (i + 1 < s_.size() && s_[i + 1] == '>') {
         tag.self_closing = true;
@@ -140,17 +141,17 @@ Tag Guard::read_tag(std::size_t pos, bool end_tag) const {
     // An attribute: name (a leading '=' belongs to it), then an optional value.
     std::size_t attr_start = i;
     ++i;
-    while (i < s_.size() && !text::is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
+    while (i < s_.size() && !is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
     std::size_t j = i;
-    while (j < s_.size() && text::is_html_space(s_[j])) ++j;
+    while (j < s_.size() && is_html_space(s_[j])) ++j;
     if (j < s_.size() && s_[j] == '=') {
       ++j;
-      while (j < s_.size() && text::is_html_space(s_[j])) ++j;
+      while (j < s_.size() && is_html_space(s_[j])) ++j;
       if (j < s_.size() && (s_[j] == '"' || s_[j] == '\'')) {
         std::size_t close = s_.find(s_[j], j + 1);
         j = close == std::string_view::npos ? s_.size() : close + 1;
       } else {
-        while (j < s_.size() && !text::is_html_space(s_[j]) && s_[j] != '>') ++j;
+        while (j < s_.size() && !is_html_space(s_[j]) && s_[j] != '>') ++j;
       }
       i = j;
     }
@@ -171,7 +172,7 @@ std::size_t Guard::skip_raw_text(std::size_t from, std::string_view name) const 
     if (lt == std::string_view::npos) return s_.size();
     std::size_t after = lt + 2 + name.size();
     if (after <= s_.size() && iequals_ascii(s_.substr(lt + 2, name.size()), name) &&
-        (after == s_.size() || text::is_html_space(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
+        (after == s_.size() || is_html_space(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
       return lt;
     }
     i = lt + 2;
@@ -181,7 +182,8 @@ std::size_t Guard::skip_raw_text(std::size_t from, std::string_view name) const 
 std::size_t Guard::find_open(std::string_view name, std::initializer_list<std::string_view> boundary,
                              std::string_view name2) const {
   for (std::size_t k = stack_.size(); k-- > 0;) {
-    if (iequals_ascii(stack_[k].name, name) || (!name2.empty() && iequals_ascii(stack_[k].name, name2))) {
+    if (iequals_ascii(stack_[k].name, name) ||
+        (!name2.empty() && iequals_ascii(stack_[k].name, name2))) {
       return k;
     }
     if (is_one_of(stack_[k].name, boundary)) break;
@@ -248,10 +250,10 @@ void Guard::start_tag(std::size_t pos, const Tag& tag) {
     }
     std::size_t same = std::string_view::npos;
     if (iequals_ascii(n, "li")) same = find_open("li", {"ul", "ol", "menu", "table"});
-    else if (iequals_ascii(n, "dd") || iequals_ascii(n, "dt")) same = find_open("dd", {"dl", "table"}, "dt");
+    else if (is_one_of(n, {"dd", "dt"})) same = find_open("dd", {"dl", "table"}, "dt");
     else if (iequals_ascii(n, "tr")) same = find_open("tr", {"table"});
-    else if (iequals_ascii(n, "td") || iequals_ascii(n, "th")) same = find_open("td", {"tr", "table"}, "th");
-    else if (iequals_ascii(n, "option") || iequals_ascii(n, "a") || iequals_ascii(n, "nobr") || iequals_ascii(n, "button")) {
+    else if (is_one_of(n, {"td", "th"})) same = find_open("td", {"tr", "table"}, "th");
+    else if (is_one_of(n, {"option", "a", "nobr", "button"})) {
       same = find_open(n, {});
     }
     if (same != std::string_view::npos) pop_to(same);

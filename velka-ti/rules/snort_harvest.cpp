@@ -37,7 +37,8 @@ bool is_header(std::string_view line) {
 }
 
 bool has_option_sign(std::string_view line) {
-  return line.find(';') != npos || text::icontains_ascii(line, "msg:") || text::icontains_ascii(line, "sid:") ||
+  return line.find(';') != npos || text::icontains_ascii(line, "msg:") ||
+         text::icontains_ascii(line, "sid:") ||
          text::icontains_ascii(line, "content:");
 }
 
