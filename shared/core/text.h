@@ -118,6 +118,10 @@ constexpr char ascii_lower(char c) {
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // HTML's and CSS's white space: the same without the vertical tab.
 constexpr bool is_html_space(char c) { return c != '\v' && is_ascii_space(c); }
+// XML's white space (and that of mail and HTTP dates): blank, tab,
+// carriage return, line feed.
+constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // Equal when ASCII letters are compared without regard to case.
 constexpr bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -10,7 +10,6 @@
 namespace velka::html::detail {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 using text::iequals_ascii;
 using text::is_html_space;
 
@@ -285,14 +284,14 @@ std::optional<std::string> Guard::run() {
     } else if (c == '?') {
       i = skip_to(i + 2, ">");
     } else if (c == '/') {
-      if (i + 2 < n && is_alpha(s_[i + 2])) {
+      if (i + 2 < n && text::is_ascii_alpha(s_[i + 2])) {
         Tag tag = read_tag(i, true);
         end_tag(tag);
         i = tag.end;
       } else {
         i = skip_to(i + 2, ">");
       }
-    } else if (is_alpha(c)) {
+    } else if (text::is_ascii_alpha(c)) {
       Tag tag = read_tag(i, false);
       if (tag.cut_end > tag.cut_begin) cuts_.emplace_back(tag.cut_begin, tag.cut_end);
       if (!tag.complete) break;

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxCompounds = 32;
 
 bool is_name_char(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+  return text::is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || u >= 0x80;
 }
 
