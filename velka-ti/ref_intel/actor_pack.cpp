@@ -222,6 +222,21 @@ void set_last_imported(db::Connection& conn, const char* value, LastImported* la
   }
 }
 
+StoredRows::StoredRows(db::Connection& conn, const char* sql, int key_columns) {
+  db::Statement st = conn.prepare(sql);
+  while (st.step()) {
+    std::string key;
+    for (int i = 0; i < key_columns; ++i) {
+      std::string_view part = st.column_view(i);
+      key += std::to_string(part.size()) + ':';
+      key += part;
+    }
+    Values values;
+    for (int i = key_columns; i < st.column_count(); ++i) values.push_back(st.column_optional_text(i));
+    rows_.insert_or_assign(std::move(key), std::move(values));
+  }
+}
+
 void LastImported::write_held(db::Connection& conn, const std::unordered_set<std::string>& written) {
   try {
     RefMalwareUpsert upsert(conn);

@@ -54,8 +54,13 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   db::Statement technique_stored = conn.prepare("SELECT 1 FROM ref_techniques WHERE technique_id = ?1");
   detail::LastOccurrenceWins techniques;
   for (const ImportTechnique& t : pack.techniques) techniques.expect(t.technique_id);
+  detail::StoredRows stored_techniques(
+      conn, "SELECT technique_id, technique_name, tactic, platform, description FROM ref_techniques", 1);
   auto write_technique = [&](const ImportTechnique& t) {
+    std::string key = detail::StoredRows::key(t.technique_id);
+    if (stored_techniques.holds(key, {t.technique_name, t.tactic, t.platform, t.description})) return;
     run(technique, t.technique_id, t.technique_name, t.tactic, t.platform, t.description, "baseline");
+    stored_techniques.forget(key);
   };
   try {
     for (const ImportTechnique& t : pack.techniques) {
@@ -91,6 +96,8 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   db::Statement link_stored =
       conn.prepare("SELECT 1 FROM ref_actor_techniques WHERE actor_id = ?1 AND technique_id = ?2");
   detail::LastOccurrenceWins links;
+  detail::StoredRows stored_links(
+      conn, "SELECT actor_id, technique_id, prevalence, confidence, note, source_pack FROM ref_actor_techniques", 2);
   auto link_key = [](const ImportActorTechnique& l) { return l.actor_name + '\0' + l.technique_id; };
   for (const ImportActorTechnique& l : pack.actor_techniques) links.expect(link_key(l));
   try {
@@ -101,8 +108,11 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
             << '\n';
         continue;
       }
-      auto write_link = [&link, &l, id = *actor] {
+      auto write_link = [&link, &stored_links, &l, id = *actor] {
+        std::string key = detail::StoredRows::key(std::to_string(id), l.technique_id);
+        if (stored_links.holds(key, {l.prevalence, l.confidence, l.note, std::string(kSourcePack)})) return;
         run(link, id, l.technique_id, l.prevalence, l.confidence, l.note, kSourcePack);
+        stored_links.forget(key);
       };
       if (links.write_now(
               link_key(l), [&] { return exists(link_stored, *actor, l.technique_id); }, write_link)) {
@@ -124,9 +134,8 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   // write; so a procedure that was stored before this import began is not
   // offered again. Repeats of a new one within the pack still are, as they
   // always were.
-  db::Statement stored = conn.prepare(
-      "SELECT 1 FROM ref_actor_technique_procedures "
-      "WHERE actor_id = ?1 AND technique_id = ?2 AND procedure_text = ?3 LIMIT 1");
+  const detail::StoredRows stored_procedures(
+      conn, "SELECT actor_id, technique_id, procedure_text FROM ref_actor_technique_procedures", 3);
   // Key -> whether it was stored before this import began.
   std::unordered_map<std::string, bool> offered;
   for (const ImportActorTechniqueProcedure& p : pack.actor_technique_procedures) {
@@ -135,9 +144,9 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
       err << "MITRE procedure skipped, actor not found: " << p.actor_name << " -> " << p.technique_id << '\n';
       continue;
     }
-    std::string key = std::to_string(*actor) + '\0' + p.technique_id + '\0' + p.procedure_text;
-    auto [it, first] = offered.try_emplace(std::move(key), false);
-    if (first) it->second = exists(stored, *actor, p.technique_id, p.procedure_text);
+    std::string key = detail::StoredRows::key(std::to_string(*actor), p.technique_id, p.procedure_text);
+    auto [it, first] = offered.try_emplace(key, false);
+    if (first) it->second = stored_procedures.contains(key);
     if (!it->second) {
       run(procedure, *actor, p.technique_id, p.procedure_text, p.context_type, p.context_name, p.reference_name,
           p.reference_url, p.reference_external_id, kSourcePack);

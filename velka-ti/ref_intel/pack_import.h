@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -76,6 +77,37 @@ class LastOccurrenceWins {
  private:
   std::unordered_map<std::string, std::size_t> left_;
   std::unordered_map<std::string, std::function<void()>> held_;
+};
+
+// The rows of a table as they stood when the import began, by key, so that
+// a statement whose row already holds its values need not run at all: an
+// unchanged pack then costs one scan per table instead of a statement per
+// row. `sql` selects `key_columns` key columns, then the value columns
+// (texts or NULL). A row that a statement of this import wrote is dropped
+// (forget), so the statement decides for it from then on.
+class StoredRows {
+ public:
+  using Values = std::vector<std::optional<std::string>>;
+
+  StoredRows(db::Connection& conn, const char* sql, int key_columns);
+
+  // An exact key of texts.
+  template <class... Parts>
+  static std::string key(const Parts&... parts) {
+    std::string out;
+    ((out += std::to_string(std::string_view(parts).size()), out += ':', out += std::string_view(parts)), ...);
+    return out;
+  }
+
+  bool holds(const std::string& key, const Values& values) const {
+    auto it = rows_.find(key);
+    return it != rows_.end() && it->second == values;
+  }
+  bool contains(const std::string& key) const { return rows_.contains(key); }
+  void forget(const std::string& key) { rows_.erase(key); }
+
+ private:
+  std::unordered_map<std::string, Values> rows_;
 };
 
 // Writes that a later import of the same start overwrites, held back by an
