@@ -134,8 +134,9 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   // write; so a procedure that was stored before this import began is not
   // offered again. Repeats of a new one within the pack still are, as they
   // always were.
-  const detail::StoredRows stored_procedures(
-      conn, "SELECT actor_id, technique_id, procedure_text FROM ref_actor_technique_procedures", 3);
+  db::Statement stored = conn.prepare(
+      "SELECT 1 FROM ref_actor_technique_procedures "
+      "WHERE actor_id = ?1 AND technique_id = ?2 AND procedure_text = ?3 LIMIT 1");
   // Key -> whether it was stored before this import began.
   std::unordered_map<std::string, bool> offered;
   for (const ImportActorTechniqueProcedure& p : pack.actor_technique_procedures) {
@@ -146,7 +147,7 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
     }
     std::string key = detail::StoredRows::key(std::to_string(*actor), p.technique_id, p.procedure_text);
     auto [it, first] = offered.try_emplace(key, false);
-    if (first) it->second = stored_procedures.contains(key);
+    if (first) it->second = exists(stored, *actor, p.technique_id, p.procedure_text);
     if (!it->second) {
       run(procedure, *actor, p.technique_id, p.procedure_text, p.context_type, p.context_name, p.reference_name,
           p.reference_url, p.reference_external_id, kSourcePack);
