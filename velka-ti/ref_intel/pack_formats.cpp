@@ -176,6 +176,29 @@ const json::array_t& root_entries(const Document& doc) {
   return doc.root().get_ref<const json::array_t&>();
 }
 
+// "match_name" of an entry object, read apart from the field list so that
+// the array form keeps its four elements: true or false, no value when
+// absent (the first one counts when it is given twice).
+std::optional<bool> match_name_of(const Record& r, const json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const auto match = entry.find("match_name");
+  if (match == entry.end()) return std::nullopt;
+  if (!match->is_boolean()) r.fail(std::string("match_name: expected true or false, found ") + match->type_name());
+  return match->get<bool>();
+}
+
+std::optional<bool> match_name_of(const FastRecord& r, simdjson::dom::element entry) {
+  simdjson::dom::object object;
+  if (entry.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+  for (simdjson::dom::key_value_pair kv : object) {
+    if (kv.key != "match_name") continue;
+    bool value = false;
+    if (kv.value.get_bool().get(value) != simdjson::SUCCESS) r.fail("");
+    return value;
+  }
+  return std::nullopt;
+}
+
 struct ReadMalwarePack {
   template <class R, class D>
   std::vector<MalwareJsonEntry> operator()(const D& doc) const {
@@ -189,6 +212,7 @@ struct ReadMalwarePack {
       R r(doc, entry, name, kMalwareEntryFields, through(F::name));
       out.push_back(MalwareJsonEntry{r.string(F::name), r.string_list(F::aliases), r.optional_string(F::malware_type),
                                      r.optional_string(F::source_pack)});
+      if (std::optional<bool> match = match_name_of(r, entry)) out.back().match_name = *match;
     }
     return out;
   }
