@@ -87,28 +87,25 @@ class ActorWriter {
     std::int64_t actor = lookup_id(actor_id_, a.canonical_name, "ref_actors");
     for (const std::string& alias : a.aliases) run(alias_, actor, alias, normalize_alias(alias));
     for (const MalwareJson& m : a.malware) {
-      std::int64_t family = family_id(m);
-      auto write_link = [this, actor, family, &m] {
-        run(actor_malware_, actor, family, m.confidence, nullptr, pack_name_);
-      };
-      if (actor_malware_rows_.write_now(
-              a.canonical_name + '\0' + m.family_name,
-              [&] { return exists(actor_malware_stored_, actor, family); }, write_link)) {
-        write_link();
-      }
+      write_link(actor_malware_rows_, actor_malware_, actor_malware_stored_, a.canonical_name + '\0' + m.family_name,
+                 actor, family_id(m), m.confidence);
     }
     for (const SectorJson& s : a.sectors) {
       run(sector_, s.sector_name);
       std::int64_t sector = lookup_id(sector_id_, s.sector_name, "ref_sectors");
-      auto write_link = [this, actor, sector, &s] {
-        run(actor_sector_, actor, sector, s.confidence, nullptr, pack_name_);
-      };
-      if (actor_sector_rows_.write_now(
-              a.canonical_name + '\0' + s.sector_name,
-              [&] { return exists(actor_sector_stored_, actor, sector); }, write_link)) {
-        write_link();
-      }
+      write_link(actor_sector_rows_, actor_sector_, actor_sector_stored_, a.canonical_name + '\0' + s.sector_name,
+                 actor, sector, s.confidence);
     }
+  }
+
+  // One row of ref_actor_malware or ref_actor_sectors: (actor, other) with
+  // the mention's confidence, held back while a later mention decides it.
+  void write_link(detail::LastOccurrenceWins& rows, db::Statement& upsert, db::Statement& stored,
+                  const std::string& key, std::int64_t actor, std::int64_t other, const OptText& confidence) {
+    auto write = [this, &upsert, actor, other, confidence] {
+      run(upsert, actor, other, confidence, nullptr, pack_name_);
+    };
+    if (rows.write_now(key, [&] { return exists(stored, actor, other); }, write)) write();
   }
 
  private:

@@ -60,18 +60,23 @@ auto parse(std::string_view text, Read&& read) {
       [&](const Document& doc) { return read.template operator()<Record>(doc); });
 }
 
-template <class R, class V>
-TechniqueJson read_technique(const R& actor, std::size_t i, const V& v) {
-  using F = TechniqueJsonField;
-  R r(actor, ActorField::techniques, i, v, kTechniqueJsonFields, through(F::confidence));
-  return TechniqueJson{r.string(F::technique_id), r.string_or(F::technique_name, ""), r.optional_string(F::tactic),
-                       r.optional_string(F::prevalence), r.optional_string(F::confidence)};
+// Every element of list field `field` of `parent`, read by `make` as a
+// record of `fields` (array form at least `min_elements` long).
+template <class R, class Out, class Make>
+void read_records(const R& parent, velka::json::FieldIndex field, std::span<const std::string_view> fields,
+                  std::size_t min_elements, std::vector<Out>& out, Make&& make) {
+  const auto& items = parent.list(field);
+  out.reserve(out.size() + items.size());
+  std::size_t i = 0;
+  for (const auto& v : items) {
+    R r(parent, field, i++, v, fields, min_elements);
+    out.push_back(make(static_cast<const R&>(r)));
+  }
 }
 
-template <class R, class V>
-ActorJson read_actor(const R& pack, std::size_t i, const V& v) {
+template <class R>
+ActorJson read_actor(const R& r) {
   using F = ActorField;
-  R r(pack, ActorPackField::actors, i, v, kActorFields, through(F::confidence));
   ActorJson a;
   a.mitre_id = r.optional_string(F::mitre_id);
   a.canonical_name = r.string(F::canonical_name);
@@ -84,21 +89,19 @@ ActorJson read_actor(const R& pack, std::size_t i, const V& v) {
   a.active = r.optional_bool(F::active);
   a.confidence = r.optional_string(F::confidence);
   a.aliases = r.string_list(F::aliases);
-  std::size_t n = 0;
-  for (const auto& t : r.list(F::techniques)) a.techniques.push_back(read_technique(r, n++, t));
-  n = 0;
-  for (const auto& m : r.list(F::malware)) {
-    using M = MalwareJsonField;
-    R rec(r, F::malware, n++, m, kMalwareJsonFields, through(M::confidence));
-    a.malware.push_back(MalwareJson{rec.string(M::family_name), rec.optional_string(M::malware_type),
-                                    rec.optional_string(M::confidence)});
-  }
-  n = 0;
-  for (const auto& s : r.list(F::sectors)) {
-    using S = SectorJsonField;
-    R rec(r, F::sectors, n++, s, kSectorJsonFields, through(S::confidence));
-    a.sectors.push_back(SectorJson{rec.string(S::sector_name), rec.optional_string(S::confidence)});
-  }
+  using T = TechniqueJsonField;
+  read_records(r, F::techniques, kTechniqueJsonFields, through(T::confidence), a.techniques, [](const R& t) {
+    return TechniqueJson{t.string(T::technique_id), t.string_or(T::technique_name, ""), t.optional_string(T::tactic),
+                         t.optional_string(T::prevalence), t.optional_string(T::confidence)};
+  });
+  using M = MalwareJsonField;
+  read_records(r, F::malware, kMalwareJsonFields, through(M::confidence), a.malware, [](const R& m) {
+    return MalwareJson{m.string(M::family_name), m.optional_string(M::malware_type), m.optional_string(M::confidence)};
+  });
+  using S = SectorJsonField;
+  read_records(r, F::sectors, kSectorJsonFields, through(S::confidence), a.sectors, [](const R& sector) {
+    return SectorJson{sector.string(S::sector_name), sector.optional_string(S::confidence)};
+  });
   return a;
 }
 
@@ -110,10 +113,7 @@ struct ReadActorPack {
     ActorPack pack;
     pack.pack_name = root.string(F::pack_name);
     if (!root.has(F::actors)) root.fail("missing field \"actors\"");
-    const auto& actors = root.list(F::actors);
-    pack.actors.reserve(actors.size());
-    std::size_t i = 0;
-    for (const auto& actor : actors) pack.actors.push_back(read_actor(root, i++, actor));
+    read_records(root, F::actors, kActorFields, through(ActorField::confidence), pack.actors, read_actor<R>);
     return pack;
   }
 };
@@ -124,39 +124,29 @@ struct ReadMitreBaseline {
     using F = MitrePackField;
     R root(doc, doc.root(), "pack", kMitrePackFields, 0);
     MitreBaselinePack pack;
-    std::size_t i = 0;
-    const auto& techniques = root.list(F::techniques);
-    pack.techniques.reserve(techniques.size());
-    for (const auto& v : techniques) {
-      using T = ImportTechniqueField;
-      R r(root, F::techniques, i++, v, kImportTechniqueFields, through(T::description));
-      pack.techniques.push_back(ImportTechnique{r.string(T::technique_id), r.string(T::technique_name),
-                                                r.optional_string(T::tactic), r.optional_string(T::platform),
-                                                r.optional_string(T::description)});
-    }
-    i = 0;
-    const auto& links = root.list(F::actor_techniques);
-    pack.actor_techniques.reserve(links.size());
-    for (const auto& v : links) {
-      using L = ImportActorTechniqueField;
-      R r(root, F::actor_techniques, i++, v, kImportActorTechniqueFields, through(L::note));
-      pack.actor_techniques.push_back(ImportActorTechnique{r.string(L::actor_name), r.string(L::technique_id),
-                                                           r.optional_string(L::prevalence),
-                                                           r.optional_string(L::confidence),
-                                                           r.optional_string(L::note)});
-    }
-    i = 0;
-    const auto& procedures = root.list(F::actor_technique_procedures);
-    pack.actor_technique_procedures.reserve(procedures.size());
-    for (const auto& v : procedures) {
-      using P = ProcedureField;
-      R r(root, F::actor_technique_procedures, i++, v, kProcedureFields, through(P::reference_external_id));
-      pack.actor_technique_procedures.push_back(ImportActorTechniqueProcedure{
-          r.string(P::actor_name), r.string(P::technique_id), r.string(P::procedure_text),
-          r.optional_string(P::context_type), r.optional_string(P::context_name),
-          r.optional_string(P::reference_name), r.optional_string(P::reference_url),
-          r.optional_string(P::reference_external_id)});
-    }
+    using T = ImportTechniqueField;
+    read_records(root, F::techniques, kImportTechniqueFields, through(T::description), pack.techniques,
+                 [](const R& r) {
+                   return ImportTechnique{r.string(T::technique_id), r.string(T::technique_name),
+                                          r.optional_string(T::tactic), r.optional_string(T::platform),
+                                          r.optional_string(T::description)};
+                 });
+    using L = ImportActorTechniqueField;
+    read_records(root, F::actor_techniques, kImportActorTechniqueFields, through(L::note), pack.actor_techniques,
+                 [](const R& r) {
+                   return ImportActorTechnique{r.string(L::actor_name), r.string(L::technique_id),
+                                               r.optional_string(L::prevalence), r.optional_string(L::confidence),
+                                               r.optional_string(L::note)};
+                 });
+    using P = ProcedureField;
+    read_records(root, F::actor_technique_procedures, kProcedureFields, through(P::reference_external_id),
+                 pack.actor_technique_procedures, [](const R& r) {
+                   return ImportActorTechniqueProcedure{
+                       r.string(P::actor_name), r.string(P::technique_id), r.string(P::procedure_text),
+                       r.optional_string(P::context_type), r.optional_string(P::context_name),
+                       r.optional_string(P::reference_name), r.optional_string(P::reference_url),
+                       r.optional_string(P::reference_external_id)};
+                 });
     return pack;
   }
 };
