@@ -52,6 +52,12 @@ void header_row(std::initializer_list<const char*> labels) {
   if (fonts().strong) ImGui::PopFont();
 }
 
+// Text cells sit level with the buttons of their row.
+void next_cell() {
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+}
+
 struct RowView {
   std::int64_t id;
   std::string_view title;
@@ -67,9 +73,9 @@ void draw_item_row(const RowView& r, std::optional<std::int64_t>& summary_click,
   char id[24];
   std::snprintf(id, sizeof id, "%lld", static_cast<long long>(r.id));
   ImGui::PushID(id);
-  ImGui::TableNextColumn();
+  next_cell();
   text_plain(id);
-  ImGui::TableNextColumn();
+  next_cell();
   if (link(r.title)) {
     try {
       open_url(r.url);
@@ -77,23 +83,23 @@ void draw_item_row(const RowView& r, std::optional<std::int64_t>& summary_click,
       std::cerr << "Open failed: " << e.message() << " (url=" << r.url << ")\n";
     }
   }
-  ImGui::TableNextColumn();
+  next_cell();
   if (r.url.empty()) {
     text_plain("-");
   } else if (ImGui::Button("Copy")) {
     ImGui::SetClipboardText(std::string(r.url).c_str());
   }
-  ImGui::TableNextColumn();
+  next_cell();
   if (*r.confidence) text_plain(**r.confidence);
-  ImGui::TableNextColumn();
+  next_cell();
   text_truncated(r.source, 220);
-  ImGui::TableNextColumn();
+  next_cell();
   if (ImGui::Button("View Summary")) summary_click = r.id;
   if (probe_enabled()) probe_item("row:" + std::string(id) + ":summary");
-  ImGui::TableNextColumn();
+  next_cell();
   if (ImGui::Button("MITRE Techniques")) techniques_click = r.id;
   if (probe_enabled()) probe_item("row:" + std::string(id) + ":mitre");
-  ImGui::TableNextColumn();
+  next_cell();
   text_plain(r.published);
   ImGui::PopID();
 }

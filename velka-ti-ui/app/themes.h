@@ -59,6 +59,7 @@ struct WidgetVisuals {
   Rgba stroke;        // outline
   float stroke_width = 0;
   Rgba fg;            // text and marks on the widget
+  bool operator==(const WidgetVisuals&) const = default;
 };
 
 // The whole visual style of a frame, independent of the toolkit.
