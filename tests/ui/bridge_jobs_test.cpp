@@ -4,6 +4,8 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "velka-ti-ui/app/bridge.h"
+#include "velka-ti-ui/app/header.h"
+#include "velka-ti-ui/app/main_view.h"
 #include "velka-ti-ui/app/ingest.h"
 #include "velka-ti-ui/app/summary.h"
 
@@ -196,6 +198,102 @@ TEST(ConsoleJobs, SummaryReadsBackWhatWasStored) {
     ScopedEnv mode("FAKE_MODE", c.mode);
     EXPECT_EQ(ui::summarize_item(db, c.id), c.want) << c.id << " " << c.mode;
   }
+}
+
+}  // namespace
+}  // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+TEST(HeaderActions, StixExportReportsInTheStatusLine) {
+  TempDir dir;
+  auto cli = write_fake_cli(dir.path());
+  fs::create_directories(dir / "data");
+  auto app = make_app(dir / "data" / "ti.db");
+  ScopedEnv cli_env("VELKA_TI_CLI", cli.string());
+  ScopedEnv db_env("VELKA_TI_DB", std::nullopt);
+  std::vector<std::string> opened;
+  ui::set_opener([&](const std::string& t) { opened.push_back(t); });
+  const std::string cwd = (dir / "data").string();
+
+  ui::run_stix_export(*app);
+  EXPECT_EQ(app->status, "\u2714 STIX export completed to " + cwd);
+  EXPECT_EQ(opened, std::vector<std::string>{cwd});
+  {
+    ScopedEnv mode("FAKE_MODE", "fail");
+    ui::run_stix_export(*app);
+    EXPECT_EQ(app->status, "Export failed (status exit code: 1): to-stderr\n\n(cli: " + cli.string() + " | cwd: " + cwd + ")");
+  }
+  {
+    ScopedEnv missing("VELKA_TI_DB", (dir / "gone.db").string());
+    ui::run_stix_export(*app);
+    EXPECT_EQ(app->status, "VELKA_TI_DB='" + (dir / "gone.db").string() + "' does not exist.");
+  }
+  EXPECT_EQ(opened.size(), 1u);
+  ui::set_opener({});
+}
+
+TEST(HeaderActions, RefreshClearsTheSearchAndReloadsTheView) {
+  TempDir dir;
+  auto app = make_app(dir / "ti.db");
+  insert_item(app->conn, {.url = "https://a.example/1"});
+  app->search_text = "apt";
+  app->search_active = true;
+  app->search_hits.push_back({});
+  app->status = "kept";
+  app->view_mode = ui::kIocsView;
+  ui::refresh_current_view(*app);
+  EXPECT_TRUE(app->search_text.empty() && app->search_hits.empty() && !app->search_active);
+  EXPECT_TRUE(app->items.empty());  // the IOCs view reloads only indicators
+  app->view_mode = ui::kItemsView;
+  ui::refresh_current_view(*app);
+  EXPECT_EQ(app->items.size(), 1u);
+
+  // Without reference tables the actor reload fails and keeps what it had.
+  app->view_mode = ui::kActorsView;
+  app->actors.push_back({});
+  ui::refresh_current_view(*app);
+  ASSERT_TRUE(app->actor_error);
+  EXPECT_EQ(app->actor_error->rfind("Failed to refresh actors: no such table", 0), 0u) << *app->actor_error;
+  EXPECT_EQ(app->actors.size(), 1u);
+}
+
+TEST(MainView, FilterLinksAndAddresses) {
+  const ui::IocRow sha{42, "ABCDEF", "sha256", {}, {}, {}};
+  static const struct {
+    const char* filter;
+    bool shown;
+  } filters[] = {{"", true}, {"sha", true}, {"abc", true}, {"42", true}, {"4", true}, {"md5", false}};
+  for (const auto& f : filters) EXPECT_EQ(ui::ioc_matches_filter(f.filter, sha), f.shown) << f.filter;
+
+  static const struct {
+    const char* type;
+    std::optional<std::string> link;
+  } links[] = {{"ip", "https://www.virustotal.com/gui/ip-address/v"},
+               {"md5", "https://www.virustotal.com/gui/file/v"},
+               {"domain", "https://www.virustotal.com/gui/domain/v"},
+               {"IP", std::nullopt},
+               {"email", std::nullopt},
+               {"cve", std::nullopt}};
+  for (const auto& l : links) EXPECT_EQ(ui::virustotal_gui_link(l.type, "v"), l.link) << l.type;
+
+  std::vector<std::string> opened;
+  ui::set_opener([&](const std::string& t) { opened.push_back(t); });
+  for (const char* url : {"  example.com/a b  ", "HTTP://x.example", "http://y.example", "https://z.example"})
+    ui::open_url(url);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a%20b", "https://HTTP://x.example",
+                                              "http://y.example", "https://z.example"}));
+  EXPECT_EQ(error_of([] { ui::open_url(" \t"); }), "empty URL");
+  ui::set_opener({});
+
+  static const struct {
+    double elapsed;
+    std::optional<int> alpha;
+  } toasts[] = {{0.0, 220}, {2.0, 220}, {2.8, 110}, {2.99, 5}, {3.0, std::nullopt}};
+  for (const auto& t : toasts) EXPECT_EQ(ui::toast_alpha(t.elapsed), t.alpha) << t.elapsed;
+  EXPECT_TRUE(ui::message_is_success("\u2714 done"));
+  EXPECT_FALSE(ui::message_is_success(" \u2714 done"));
 }
 
 }  // namespace
