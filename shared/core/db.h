@@ -76,12 +76,10 @@ class Statement {
   int column_count() const;
   bool is_null(int col) const;
   std::int64_t column_int64(int col) const;
-  double column_double(int col) const;
   // Text of the column ("" for NULL). The view is valid until the next step.
   std::string_view column_view(int col) const;
   std::string column_text(int col) const { return std::string(column_view(col)); }
   std::optional<std::string> column_optional_text(int col) const;
-  std::optional<std::int64_t> column_optional_int64(int col) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

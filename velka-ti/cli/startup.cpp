@@ -9,6 +9,7 @@
 #include "platform/os_text.h"
 #include "platform/process.h"
 #include "shared/core/text.h"
+#include "shared/secrets/secrets.h"
 #include "velka-ti/cli/dotenv.h"
 #include "velka-ti/ref_intel/packs.h"
 #include "velka-ti/ref_intel/ref_schema.h"
@@ -139,7 +140,7 @@ Startup start_up(const Cli& cli, std::ostream& err) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) load_dotenv(cwd, err);
-  for (const store::KeyNotStored& failed : store::store_api_keys_from_env()) {
+  for (const secrets::KeyNotStored& failed : secrets::store_api_keys_from_env()) {
     err << failed.variable << " not stored in the key file: " << text::for_terminal(failed.reason) << '\n';
   }
 

@@ -22,7 +22,10 @@ std::filesystem::path resolve_exe_relative_path(const std::filesystem::path& pat
                                                 const std::filesystem::path& exe);
 
 // <executable's folder>/config/<name> when something (a file, a folder, ...)
-// exists there; otherwise nothing. Never fails.
+// exists there; nothing when it does not or the executable's path is
+// unknown. Any other failure to look (a config folder without search
+// permission, a file named "config") throws velka::Error
+// "<path>: <system error>".
 std::optional<std::filesystem::path> find_config_file(std::string_view name);
 std::optional<std::filesystem::path> find_config_file(std::string_view name, const std::filesystem::path& exe);
 
@@ -37,20 +40,5 @@ std::optional<std::filesystem::path> find_config_file(std::string_view name, con
 //   "canonicalize(<path>): <system error>"
 std::filesystem::path find_reference_dir();
 std::filesystem::path find_reference_dir(const std::filesystem::path& exe);
-
-// A key of the environment that could not be stored: the variable's name
-// and why, without the key.
-struct KeyNotStored {
-  std::string variable;
-  std::string reason;
-};
-
-// Stores VT_API_KEY and URLHAUS_AUTH_KEY, each trimmed of Unicode white
-// space, in the protected key file (shared/secrets/secrets.h). Unset, non
-// UTF-8 or blank variables are skipped; a run goes on when a key cannot be
-// stored, and the failures are returned for the caller to show. Prints
-// nothing, and never a key.
-std::vector<KeyNotStored> store_api_keys_from_env();
-std::vector<KeyNotStored> store_api_keys_from_env(const std::filesystem::path& exe);
 
 }  // namespace velka::store
