@@ -271,6 +271,14 @@ Response Client::get(const std::string& url, const Headers& extra_headers) const
   return perform(lease.get(), options_, url, nullptr, extra_headers);
 }
 
+Response Client::get_capped(const std::string& url, std::size_t max_body,
+                            const Headers& extra_headers) const {
+  ClientOptions capped = options_;
+  if (max_body != 0 && (capped.max_body == 0 || max_body < capped.max_body)) capped.max_body = max_body;
+  Lease lease(*pool_);
+  return perform(lease.get(), capped, url, nullptr, extra_headers);
+}
+
 Response Client::post(const std::string& url, std::string_view body,
                       const Headers& extra_headers) const {
   Lease lease(*pool_);

@@ -227,12 +227,13 @@ TEST(UpsertEntry, IndicatorFailureIsReportedAndNeverHalfStoresANewRow) {
   // A text without indicators stores fine.
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch, "short");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
-  // Existing row: the healed text stays, and the failure is still reported.
+  // Existing row: the new text and its indicators go together too, so the
+  // stored text stays as it was, and the failure is reported.
   EXPECT_THROW(upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch,
                             "fuller text 185.220.101.45"),
                Error);
   EXPECT_EQ(row(d.conn, "https://x.example/1").substr(row(d.conn, "https://x.example/1").rfind("| ") + 2),
-            "fuller text 185.220.101.45");
+            "short");
   // The connection is usable afterwards (no transaction left open).
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/2"), {}, kFetch, "ok");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 2);

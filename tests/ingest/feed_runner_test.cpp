@@ -29,7 +29,7 @@
 namespace velka::test {
 namespace {
 
-using ingest::FeedPermit;
+using ingest::SemaphorePermit;
 using ingest::LineSink;
 using namespace std::chrono;
 
@@ -87,7 +87,7 @@ TEST(RunFeedTasks, StartsInListOrderWithinThePermitsAndContainsFailures) {
     std::atomic<int> active{0}, most{0};
     std::ostringstream err_text;
     LineSink err(err_text);
-    ingest::run_feed_tasks(feeds, c.concurrency, "[x]", err, [&](const std::string& feed, FeedPermit permit) {
+    ingest::run_feed_tasks(feeds, c.concurrency, "[x]", err, [&](const std::string& feed, SemaphorePermit permit) {
       EXPECT_TRUE(permit.held());
       int now_active = ++active;
       for (int m = most.load(); now_active > m && !most.compare_exchange_weak(m, now_active);) {
@@ -205,7 +205,7 @@ TEST(FeedWindowRun, KeepsExactlyYesterdaysEntriesAndReportsInItsOwnWords) {
   EXPECT_EQ(out.str(), "[ingest] window UTC(yesterday) \xE2\x86\x92 UTC: 2025-03-09 00:00:00 UTC to "
                        "2025-03-10 00:00:00 UTC\n[ingest] Day Feed\n[ingest] Quiet Feed\n" + stats_of(path));
   EXPECT_EQ(err.str(), rule_lines + "[ingest] fetch_and_parse failed for " + site.url("/gone.xml") +
-                           ": HTTP status 404 Not Found for " + site.url("/gone.xml") + "\n");
+                           ": HTTP 404 Not Found for " + site.url("/gone.xml") + "\n");
   EXPECT_EQ(site.requests(), requested);
   EXPECT_TRUE(sleeper.waits().empty());
 
@@ -288,7 +288,7 @@ TEST(FeedRun, SiteTableRoutesPagesAndTheThemeHostDiffersBetweenTheTwoRuns) {
     db::Connection conn = open_seeded(path);
     EXPECT_EQ(rows(conn, "SELECT content FROM items WHERE item_url = '" + local("/theme") + "'"),
               std::vector<std::string>{run.window ? by_selectors : sixty_word_choice});
-    EXPECT_EQ(err.str(), "[!] bad status after retry: " + local("/busy") + " -> HTTP status 429 Too Many Requests for " +
+    EXPECT_EQ(err.str(), "[!] bad status after retry: " + local("/busy") + " -> HTTP 429 Too Many Requests for " +
                              local("/busy") + "\n");
     EXPECT_EQ(sleeper.waits(), std::vector<nanoseconds>{seconds(7)});
     EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 2);  // the busy page is stored all the same
