@@ -3,6 +3,7 @@
 // pages by the site table (guarded host, theme host) with waits recorded
 // instead of spent; and whole-line output from many threads.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +114,46 @@ TEST(RunFeedTasks, StartsInListOrderWithinThePermitsAndContainsFailures) {
                 lines == "[x] task failed for f: unknown failure\n[x] task failed for c: boom\n")
         << lines;
   }
+}
+
+// While set, every connection opened in this process may let its database
+// grow to this many pages only: a disk that is full.
+std::atomic<long> g_max_pages{0};
+
+int limit_database_size(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  const std::string pragma = "PRAGMA max_page_count = " + std::to_string(g_max_pages.load());
+  sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+TEST(FeedRun, FullDiskStopsTheRunAtTheFirstFailure) {
+  FeedSite site(32, {}, 20);
+  TempDir dir;
+  const std::string path = (dir / "ti.db").string();
+  {
+    db::Connection conn = store::open_database(path);
+    store::apply_schema(conn);
+    conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+    db::Statement pages = conn.prepare("PRAGMA page_count");
+    ASSERT_TRUE(pages.step());
+    g_max_pages = pages.column_int64(0) + 4;
+  }
+  std::vector<std::string> feeds;
+  for (int n = 0; n < 6; ++n) feeds.push_back(site.generated_feed_url(n));
+  ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&limit_database_size)), SQLITE_OK);
+  std::ostringstream out, err;
+  RecordingSleeper sleeper;
+  std::string failure = error_of([&] {
+    ingest::run_feed_ingest(path, feeds, 2, std::make_shared<const http::Client>(), {}, out, err,
+                            {&sleeper, &ingest::kSiteHosts});
+  });
+  sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&limit_database_size));
+  EXPECT_EQ(failure, "database or disk is full");
+  // Reported once, as the run's failure: no line per entry, no statistics.
+  EXPECT_EQ(err.str().find("full"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str().find("Total"), std::string::npos) << out.str();
+  // The run stopped: far fewer pages were asked for than the feeds list.
+  EXPECT_LT(site.requests().size(), 6u * 21u);
 }
 
 TEST(FeedWindow, IsThePreviousUtcDayHalfOpen) {
