@@ -12,7 +12,9 @@
 // limit. SQLite's busy wait then only ever arbitrates between processes, so
 // any number of concurrent writers of one process never run into "database
 // is locked".
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,13 @@ class Connection;
 
 namespace detail {
 struct ConnectionState;
+}
+
+// A row limit as SQL's LIMIT takes it: the unsigned counts of the command
+// line beyond the signed 64-bit range are as good as no limit.
+inline std::int64_t sql_limit(std::size_t limit) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(limit > kMax ? kMax : limit);
 }
 
 class Statement {
@@ -86,12 +95,10 @@ class Statement {
   int column_count() const;
   bool is_null(int col) const;
   std::int64_t column_int64(int col) const;
-  double column_double(int col) const;
   // Text of the column ("" for NULL). The view is valid until the next step.
   std::string_view column_view(int col) const;
   std::string column_text(int col) const { return std::string(column_view(col)); }
   std::optional<std::string> column_optional_text(int col) const;
-  std::optional<std::int64_t> column_optional_int64(int col) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 
