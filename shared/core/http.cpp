@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "shared/core/error.h"
 
@@ -74,6 +75,7 @@ struct HeaderList {
 struct Transfer {
   std::size_t max_body = 0;
   bool body_too_large = false;
+  bool out_of_memory = false;
   Response response;
 };
 
@@ -84,7 +86,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     t->body_too_large = true;
     return 0;  // makes curl abort with CURLE_WRITE_ERROR
   }
-  t->response.body.append(data, bytes);
+  // No exception may cross libcurl's C frames: the failure is passed on
+  // once the transfer has returned.
+  try {
+    t->response.body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -98,11 +107,7 @@ std::string_view trim(std::string_view s) {
 // Called once per header line of every response, redirects and interim
 // 1xx answers included; a status line starts a new set, so the last
 // response's fields are what remains.
-std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::size_t bytes = size * n;
-  std::string_view line(data, bytes);
-  Headers& headers = t->response.headers;
+void add_header_line(Headers& headers, std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {
     headers.clear();
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -113,6 +118,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     headers.emplace_back(std::string(trim(line.substr(0, colon))),
                          std::string(trim(line.substr(colon + 1))));
+  }
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t bytes = size * n;
+  try {
+    add_header_line(t->response.headers, std::string_view(data, bytes));
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;  // passed on as on_body does
+    return 0;
   }
   return bytes;
 }
@@ -246,6 +262,7 @@ Response perform(CURL* h, const ClientOptions& opt, const std::string& url,
   CURLcode rc = curl_easy_perform(h);
 
   const char* method = body ? "POST " : "GET ";
+  if (t.out_of_memory) throw std::bad_alloc();
   if (t.body_too_large) {
     throw Error(method + url + " failed: response body exceeds " + std::to_string(opt.max_body) +
                 " bytes");

@@ -349,6 +349,40 @@ TEST(FeedRun, SiteTableRoutesPagesAndTheThemeHostDiffersBetweenTheTwoRuns) {
   EXPECT_EQ(rows(conn, "SELECT item_url FROM items"), std::vector<std::string>{site.url("/guarded-ok")});
 }
 
+// Steps whose text extraction runs out of memory on one link.
+class StarvedSteps final : public ingest::EntrySteps {
+ public:
+  std::vector<std::int64_t> stored_ids;
+  std::optional<std::string> page(const std::string&) override { return "<p>page</p>"; }
+  std::optional<std::string> text(const std::string& link, const std::string&) override {
+    if (link.find("/huge") != std::string::npos) throw std::bad_alloc();
+    return "article text";
+  }
+  void stored(std::int64_t id, const std::string&) override { stored_ids.push_back(id); }
+  void missing(const std::string&) override {}
+  void lookup_failed(const std::string&, const Error&) override {}
+};
+
+TEST(IngestEntry, RunningOutOfMemoryFailsOnlyThatEntry) {
+  TempDir dir;
+  db::Connection conn = open_seeded((dir / "ti.db").string());
+  StarvedSteps steps;
+  std::ostringstream err;
+  const std::string feed = "https://feed.example/rss";
+  const std::string source = "Feed";
+  const ingest::SourceMetaMap no_sources;
+  ingest::EntryRun run{conn, feed, source, no_sources, at("2025-03-10T08:00:00Z"), "[x] upsert failed: ", err,
+                       steps};
+  for (const char* link : {"https://a.example/huge", "https://a.example/fine"}) {
+    ingest::FeedEntry entry;
+    entry.links.push_back({link, std::nullopt});
+    ingest::ingest_entry(run, entry);
+  }
+  EXPECT_EQ(err.str(), "[!] out of memory, skipping: https://a.example/huge\n");
+  EXPECT_EQ(steps.stored_ids, std::vector<std::int64_t>{1});
+  EXPECT_EQ(rows(conn, "SELECT item_url FROM items"), std::vector<std::string>{"https://a.example/fine"});
+}
+
 TEST(LineStream, LinesFromManyThreadsArriveWhole) {
   std::ostringstream target;
   LineSink sink(target);
