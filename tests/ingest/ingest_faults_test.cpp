@@ -118,6 +118,30 @@ TEST(IngestCommand, ATaggingFailureIsReported) {
   EXPECT_NE(r.out.find("[ingest-all] Lab\n"), std::string::npos) << r.out;
 }
 
+// Two runs on one database store the same entries at the same time: an
+// entry the other run stored first is stored as its update, never lost
+// with a unique-constraint failure.
+TEST(IngestCommand, TwoRunsOnOneDatabaseLoseNoEntry) {
+  constexpr int kFeeds = 20, kEntries = 20;
+  FeedSite site(32, {}, kEntries, 2);
+  Installation inst;
+  std::string list = "feeds:\n";
+  for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
+  write_file(inst.root() / "feeds.yaml", list);
+  const std::vector<std::string> args = {"ingest", "--feeds", (inst.root() / "feeds.yaml").string(),
+                                         "--concurrency", "8"};
+  ProgramRun first, second;
+  std::thread other([&] { second = inst.run(args); });
+  first = inst.run(args);
+  other.join();
+  for (const ProgramRun* r : {&first, &second}) {
+    EXPECT_EQ(r->exit_status, 0) << r->err;
+    EXPECT_EQ(r->err.find("failed"), std::string::npos) << r->err;
+  }
+  db::Connection conn = open_seeded(db_path(inst));
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), kFeeds * kEntries);
+}
+
 // kill -9 at random moments while a run heals the short texts of stored
 // items: each item's new text and all of its indicators are there
 // together, or neither is.
