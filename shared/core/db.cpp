@@ -80,20 +80,48 @@ struct ConnectionState {
   sqlite3* db = nullptr;
   std::shared_ptr<WriteGate> gate;
   bool holding = false;
+  bool checkpoint_due = false;
   std::unordered_map<std::string, Statement> cache;
 
   void take_turn() {
     if (holding || !gate) return;
     holding = gate->take();
   }
-  // Back in autocommit mode with no write in progress: the turn goes back.
+  // Back in autocommit mode with no write in progress: the turn goes back,
+  // then the log is checkpointed when a commit found it long enough.
   void end_turn_if_done() {
-    if (holding && (!db || sqlite3_get_autocommit(db))) {
+    if (!db) {
+      if (holding) gate->give_back();
+      holding = false;
+      return;
+    }
+    if (!sqlite3_get_autocommit(db)) return;
+    if (holding) {
       holding = false;
       gate->give_back();
     }
+    if (checkpoint_due) {
+      checkpoint_due = false;
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
   }
 };
+
+namespace {
+
+// SQLite's own automatic checkpoint (at 1000 pages of log) runs inside the
+// committing statement, which would keep every other writer of the process
+// waiting for its turn while the checkpoint syncs the file. This hook only
+// marks it due; it runs once the turn is given back, beside the writers,
+// as SQLite's passive checkpoints do.
+constexpr int kCheckpointPages = 1000;
+
+int on_wal_commit(void* state, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) static_cast<ConnectionState*>(state)->checkpoint_due = true;
+  return SQLITE_OK;
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -225,6 +253,7 @@ Connection Connection::open(const std::string& path) {
   auto state = std::make_shared<detail::ConnectionState>();
   state->db = db;
   state->gate = gate_for(db);
+  sqlite3_wal_hook(db, &detail::on_wal_commit, state.get());
   return Connection(db, std::move(state));
 }
 
