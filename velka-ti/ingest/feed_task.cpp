@@ -75,7 +75,15 @@ void ingest_entry(EntryRun& run, const FeedEntry& entry) {
   try {
     std::optional<std::string> page = run.steps.page(*link);
     if (!page) return;
-    std::optional<std::string> text = run.steps.text(*link, *page);
+    std::optional<std::string> text;
+    try {
+      text = run.steps.text(*link, *page);
+    } catch (const Error& e) {
+      // A page the HTML parser refuses (beyond its bounds) is this entry's
+      // failure only.
+      run.err << "[!] parse failed: " << *link << " -> " << e.message() << '\n';
+      return;
+    }
     if (!text) return;
     try {
       upsert_entry(run.conn, run.source_name, run.feed_url, entry, run.source_meta, run.fetched_at,

@@ -145,7 +145,8 @@ struct EntryRun {
 };
 
 // One entry of a feed, the same for every feed command: link (entry_link;
-// none prints "[!] entry without link in {feed}"), page, text, upsert_entry
+// none prints "[!] entry without link in {feed}"), page, text (a page the
+// HTML parser refuses prints "[!] parse failed: {link} -> {error}"), upsert_entry
 // (a failure prints `upsert_failed` and the error, and the look-up still
 // runs), the look-up of the item id by the link, then `stored`. Running out
 // of memory on the entry prints "[!] out of memory, skipping: {link}".
