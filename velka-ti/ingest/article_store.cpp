@@ -4,6 +4,7 @@
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/extract.h"
+#include "velka-ti/store/items.h"
 
 namespace velka::ingest {
 
@@ -52,7 +53,6 @@ constexpr std::string_view kUpsertArticleSql =
     "                ELSE excluded.content\n"
     "            END";
 
-constexpr std::string_view kFindItemIdSql = "SELECT id FROM items WHERE item_url = ?1";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -221,10 +221,8 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
 }
 
 std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url) {
-  db::Statement find = conn.prepare(kFindItemIdSql);
-  find.bind(1, item_url);
-  if (!find.step()) throw Error("no stored item for " + std::string(item_url));
-  return find.column_int64(0);
+  if (std::optional<std::int64_t> id = store::find_item_id_by_url(conn, item_url)) return *id;
+  throw Error("no stored item for " + std::string(item_url));
 }
 
 }  // namespace velka::ingest
