@@ -141,6 +141,13 @@ TEST(SummarizeItem, ChineseArticle) {
             "研究人员发现，一个新的勒索软件团伙正在攻击多家医院。该团伙利用未修补的漏洞进入内网！");
 }
 
+TEST(SummarizeItem, InvalidUtf8IsReadWithReplacementCharacters) {
+  // The boilerplate lines still go and the summary is valid text.
+  const ItemText item{"T", "https://elsewhere.test/", "Share\nFacebook\n\nBad \xFF byte here.\n\nNext one here."};
+  EXPECT_EQ(summarize_item(item, kSummaryOptions, kTestSites),
+            "Next one here. Bad \xEF\xBF\xBD byte here. Next one here.");
+}
+
 TEST(SummarizeItem, ThreatReportCutAtNineThousandBytes) {
   // One long candidate, with a two-byte character across byte 9000 of the
   // cleaned text: the summary is made from the text before it.

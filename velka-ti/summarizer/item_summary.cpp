@@ -65,7 +65,8 @@ std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions
         " ORDER BY id DESC LIMIT ?1");
     select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
     while (select.step()) {
-      std::string summary = summarize_text(select.column_view(1), select.column_view(2), options);
+      std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
+                                           text::to_valid_utf8(select.column_view(2)), options);
       if (summary.size() >= kMinStoredSummary) results.emplace_back(select.column_int64(0), std::move(summary));
     }
   }
@@ -158,8 +159,8 @@ std::string summarize_unless_site_summary(std::optional<std::string> site_summar
 std::string summarize_item(const ItemText& item, const SummaryOptions& options, const ingest::SiteHosts& sites) {
   const std::optional<Url> url = Url::try_parse(item.url);
   const SiteRole role = url ? site_role_of(url->host, sites) : SiteRole::kNone;
-  const std::string& title = item.title;
-  const std::string& content = item.content;
+  const std::string title = text::to_valid_utf8(item.title);
+  const std::string content = text::to_valid_utf8(item.content);
   switch (role) {
     case SiteRole::kNewsSite:
       return summarize_text(title, clean_news_site_nav(content), options);

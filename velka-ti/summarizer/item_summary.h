@@ -24,7 +24,9 @@ inline constexpr std::uint64_t kBatchLimit = 1000;
 // computed before anything is written, then all are written in one
 // immediate transaction, so the write lock is held only for the updates
 // and a writer that commits meanwhile cannot make the upgrade fail.
-// A database error rolls the whole batch back and is thrown.
+// A database error rolls the whole batch back and is thrown. Stored text
+// that is not valid UTF-8 is summarised with U+FFFD in place of the bad
+// bytes (the pattern engine refuses such text outright).
 std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit);
 
 struct ItemText {
@@ -72,7 +74,8 @@ enum class SiteRole {
 SiteRole site_role_of(std::string_view host, const ingest::SiteHosts& sites = ingest::kSiteHosts);
 
 // The summary of one article with the treatment of its publisher (the
-// plain summary for other hosts and for a URL that does not parse).
+// plain summary for other hosts and for a URL that does not parse). Text
+// that is not valid UTF-8 is read with U+FFFD in place of the bad bytes.
 std::string summarize_item(const ItemText& item, const SummaryOptions& options,
                            const ingest::SiteHosts& sites = ingest::kSiteHosts);
 
