@@ -52,6 +52,30 @@ std::size_t count_words(std::string_view s) {
   return words;
 }
 
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t begin = std::string_view::npos;
+  for (auto c : text::CodePoints(s)) {
+    const bool space = c.valid && text::is_white_space(c.code_point);
+    if (!space && begin == std::string_view::npos) begin = c.offset;
+    if (space && begin != std::string_view::npos) {
+      out.push_back(s.substr(begin, c.offset - begin));
+      begin = std::string_view::npos;
+    }
+  }
+  if (begin != std::string_view::npos) out.push_back(s.substr(begin));
+  return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 std::size_t count_alphabetic(std::string_view s) {
   std::size_t n = 0;
   for (auto c : text::CodePoints(s)) n += (c.valid && is_alphabetic(c.code_point)) ? 1 : 0;

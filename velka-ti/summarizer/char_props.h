@@ -5,6 +5,7 @@
 // Pure and thread-safe.
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace velka::summarizer {
 
@@ -15,9 +16,14 @@ bool is_alnum(char32_t cp);
 
 // Maximal runs of characters that are not Unicode White_Space.
 std::size_t count_words(std::string_view text);
+// Those runs, in order.
+std::vector<std::string_view> split_words(std::string_view text);
 // Characters with the Alphabetic property.
 std::size_t count_alphabetic(std::string_view text);
 // Characters (code points; an ill-formed byte counts as one).
 std::size_t count_chars(std::string_view text);
+
+// Same length, and the same bytes once ASCII letters are folded.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace velka::summarizer

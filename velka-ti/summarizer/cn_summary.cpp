@@ -76,20 +76,6 @@ bool is_timestamp_token(std::string_view t) {
          is_digits(t.substr(8, 2));
 }
 
-std::vector<std::string_view> tokens_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t begin = std::string_view::npos;
-  for (auto c : text::CodePoints(s)) {
-    const bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && begin == std::string_view::npos) begin = c.offset;
-    if (space && begin != std::string_view::npos) {
-      out.push_back(s.substr(begin, c.offset - begin));
-      begin = std::string_view::npos;
-    }
-  }
-  if (begin != std::string_view::npos) out.push_back(s.substr(begin));
-  return out;
-}
 
 std::string without_white_space(std::string_view s) {
   std::string out;
@@ -127,7 +113,7 @@ bool is_cn_portal_nav_line(std::string_view line) {
 
 bool is_cn_portal_chrome_line(std::string_view line) {
   line = text::trim(line);
-  const std::vector<std::string_view> tokens = tokens_of(line);
+  const std::vector<std::string_view> tokens = split_words(line);
   if (!tokens.empty() && std::all_of(tokens.begin(), tokens.end(), is_timestamp_token)) return true;
   if (any_present(line, kWidgetPhrases) && count_chars(line) <= 40) return true;
   for (auto c : text::CodePoints(line)) {

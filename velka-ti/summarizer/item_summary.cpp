@@ -7,6 +7,7 @@
 
 #include "shared/core/text.h"
 #include "shared/core/url.h"
+#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/cn_summary.h"
 #include "velka-ti/summarizer/site_cleanup.h"
 
@@ -43,16 +44,6 @@ std::string_view from_report_start(std::string_view content, std::string_view ti
   return content;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -112,13 +103,13 @@ std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view s
 
 bool match_site_host(std::string_view host, std::string_view rule_host, HostMatch kind) {
   if (rule_host.empty()) return false;
-  if (ascii_iequal(host, rule_host)) return true;
+  if (equal_ignoring_ascii_case(host, rule_host)) return true;
   switch (kind) {
     case HostMatch::kExact:
       return false;
     case HostMatch::kExactOrWww:
-      return host.size() == rule_host.size() + 4 && ascii_iequal(host.substr(0, 4), "www.") &&
-             ascii_iequal(host.substr(4), rule_host);
+      return host.size() == rule_host.size() + 4 && equal_ignoring_ascii_case(host.substr(0, 4), "www.") &&
+             equal_ignoring_ascii_case(host.substr(4), rule_host);
     case HostMatch::kDomainAndBelow:
       return host.size() > rule_host.size() + 1 && host.ends_with(rule_host) &&
              host[host.size() - rule_host.size() - 1] == '.';

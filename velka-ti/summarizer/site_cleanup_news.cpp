@@ -14,25 +14,6 @@ namespace velka::summarizer {
 
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
-}
-
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t begin = std::string_view::npos;
-  for (auto c : text::CodePoints(s)) {
-    const bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && begin == std::string_view::npos) begin = c.offset;
-    if (space && begin != std::string_view::npos) {
-      out.push_back(s.substr(begin, c.offset - begin));
-      begin = std::string_view::npos;
-    }
-  }
-  if (begin != std::string_view::npos) out.push_back(s.substr(begin));
-  return out;
-}
-
 bool has_upper(std::string_view s) {
   for (auto c : text::CodePoints(s)) {
     if (c.valid && is_upper(c.code_point)) return true;
@@ -43,7 +24,7 @@ bool has_upper(std::string_view s) {
 // More than one run of `author_words` consecutive words of the line reads
 // exactly like the author.
 bool repeats_author(std::string_view line, std::string_view author, std::size_t author_words) {
-  std::vector<std::string_view> words = words_of(line);
+  std::vector<std::string_view> words = split_words(line);
   std::size_t equal_runs = 0;
   for (std::size_t i = 0; i < words.size(); i += author_words) {
     std::string run;
@@ -85,7 +66,7 @@ std::string clean_news_site_nav(std::string input) {
   std::vector<std::string_view> kept;
   for (std::string_view line : lines) {
     if (menu_line.search(line) || lone_by.search(line)) continue;
-    if (author && (ascii_iequal(line, *author) || repeats_author(line, *author, author_words))) continue;
+    if (author && (equal_ignoring_ascii_case(line, *author) || repeats_author(line, *author, author_words))) continue;
     if (share_button.search(line)) continue;
     if (count_words(line) <= 3 && !has_upper(line)) continue;
     if (!kept.empty() && kept.back() == line) continue;
@@ -240,7 +221,7 @@ bool is_byline_like(std::string_view line) {
   if (line.starts_with("By ")) line.remove_prefix(3);
   if (line.empty() || line.size() > 80) return false;
   if (line.find_first_of(":,.") != std::string_view::npos) return false;
-  std::vector<std::string_view> words = words_of(line);
+  std::vector<std::string_view> words = split_words(line);
   if (words.empty() || words.size() > 4) return false;
   for (std::string_view word : words) {
     bool first = true;

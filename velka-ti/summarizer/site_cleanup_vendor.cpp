@@ -17,11 +17,6 @@ namespace velka::summarizer {
 
 namespace {
 
-const Regex& symbol_only_line() {
-  static const Regex re(R"(^[\s\W_]{0,40}$)");
-  return re;
-}
-
 // No-break spaces as blanks; lines normalised; lines that `keep` refuses
 // dropped (they do not end a paragraph); paragraphs of the rest. `working`
 // receives the text with the blanks replaced.

@@ -8,6 +8,11 @@
 
 namespace velka::summarizer {
 
+const Regex& symbol_only_line() {
+  static const Regex re(R"(^[\s\W_]{0,40}$)");
+  return re;
+}
+
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());

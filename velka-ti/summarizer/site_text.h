@@ -4,7 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/core/regex.h"
+
 namespace velka::summarizer {
+
+// "^[\s\W_]{0,40}$": a line of at most 40 characters without a letter or
+// digit (rules, bullets, separators).
+const Regex& symbol_only_line();
 
 // Every occurrence of `from` (not empty) replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);

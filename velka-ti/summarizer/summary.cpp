@@ -8,6 +8,7 @@
 #include "shared/core/text.h"
 #include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/sentences.h"
+#include "velka-ti/summarizer/site_text.h"
 
 namespace velka::summarizer {
 
@@ -56,11 +57,6 @@ const Regex& boilerplate_set() {
 
 const Regex& share_word_pattern() {
   static const Regex re(R"((?i)\b(flipboard|reddit|whatsapp|email|share|twitter|facebook|linkedin)\b)");
-  return re;
-}
-
-const Regex& symbol_only_pattern() {
-  static const Regex re(R"(^[\s\W_]{0,40}$)");
   return re;
 }
 
@@ -129,16 +125,6 @@ std::string join(const std::vector<std::string>& parts, std::size_t from, std::s
   return out;
 }
 
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Removes the match of an anchored pattern at the start of `s`.
 std::string_view drop_leading_match(const Regex& re, std::string_view s) {
@@ -169,7 +155,7 @@ std::optional<std::string> find_summary_section(std::string_view content) {
     std::string_view line = s.substr(line_start, end - line_start);
     std::string_view body = text::trim_start(line);
     for (std::string_view heading : kSummaryHeadings) {
-      if (body.size() >= heading.size() && ascii_case_equal(body.substr(0, heading.size()), heading)) {
+      if (body.size() >= heading.size() && equal_ignoring_ascii_case(body.substr(0, heading.size()), heading)) {
         rest = line_start + (line.size() - body.size()) + heading.size();
         break;
       }
@@ -223,7 +209,7 @@ std::string drop_boilerplate_lines(std::string_view text) {
     if (line.size() < 6) continue;
     if (boilerplate_set().search(line)) continue;
     if (line.size() <= 39 && share_word_pattern().search(line)) continue;
-    if (symbol_only_pattern().search(line)) continue;
+    if (symbol_only_line().search(line)) continue;
     if (!out.empty() && !last_was_break) out += '\n';
     out += line;
     last_was_break = false;
@@ -236,7 +222,7 @@ std::string strip_title_byline_date(std::string_view title_in, std::string_view 
   const std::string_view title = text::trim(title_in);
   if (!title.empty()) {
     const std::size_t n = text::cut_at_byte_limit(title, 200).size();
-    if (s.size() >= n && ascii_case_equal(s.substr(0, n), title.substr(0, n))) {
+    if (s.size() >= n && equal_ignoring_ascii_case(s.substr(0, n), title.substr(0, n))) {
       const std::string lower_title = text::unicode_lower(title);
       // A lower-case mapping at most triples or thirds a character's bytes;
       // this much of the text covers every prefix that could match.
