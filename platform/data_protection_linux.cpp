@@ -12,7 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/os_text.h"
 #include "shared/core/error.h"
+#include "shared/core/file.h"
 
 namespace velka::platform {
 namespace {
@@ -77,58 +79,112 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-enum class KeyRead { ok, missing, broken };
+enum class KeyRead { ok, missing };
 
-// A key file must hold exactly the key; anything else is refused rather
-// than half-used.
+[[noreturn]] void refuse(const fs::path& path, const std::string& why) {
+  throw Error("protection key " + display_path(path) + ": " + why);
+}
+
+// Anyone who can replace the key or its folder can read every key sealed
+// after that, or make us seal under a key they know: such a key is refused,
+// never replaced by a new one.
+void check_owner_and_mode(const fs::path& path, const struct stat& st) {
+  if (st.st_uid != ::geteuid()) refuse(path, "not owned by the current user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) refuse(path, "writable by group or others");
+}
+
+// Whether the key folder exists; throws when it is not one we can trust.
+bool check_key_dir(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    refuse(dir, os_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode)) refuse(dir, "is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) refuse(dir, "not a folder");
+  check_owner_and_mode(dir, st);
+  return true;
+}
+
+// A key file must be ours and hold exactly the key; anything else is
+// refused rather than half-used. O_NONBLOCK keeps a FIFO from blocking the
+// open before its type is seen.
 KeyRead read_key(const fs::path& file, Key& key) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? KeyRead::missing : KeyRead::broken;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return KeyRead::missing;
+    refuse(file, err == ELOOP ? std::string("is a symbolic link") : os_error_text(err));
+  }
+  struct stat st {};
+  std::string problem;
+  if (::fstat(fd, &st) != 0) {
+    problem = os_error_text(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
+  } else if (st.st_size != static_cast<off_t>(sizeof key.bytes)) {
+    problem = "does not hold a key of " + std::to_string(sizeof key.bytes) + " bytes";
+  }
+  if (problem.empty()) {
+    try {
+      check_owner_and_mode(file, st);
+    } catch (const Error&) {
+      ::close(fd);
+      throw;
+    }
+  }
   unsigned char extra = 0;
-  const bool ok = read_all(fd, key.bytes, sizeof key.bytes) && ::read(fd, &extra, 1) == 0;
+  if (problem.empty() && !(read_all(fd, key.bytes, sizeof key.bytes) && ::read(fd, &extra, 1) == 0))
+    problem = "does not hold a key of " + std::to_string(sizeof key.bytes) + " bytes";
   ::close(fd);
-  return ok ? KeyRead::ok : KeyRead::broken;
+  if (!problem.empty()) refuse(file, problem);
+  return KeyRead::ok;
 }
 
 // The folder is made with its final mode rather than under a changed umask,
 // because umask is process-wide and other threads may be creating files.
-bool make_key_dir(const fs::path& dir) {
+void make_key_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) == 0) return ::chmod(dir.c_str(), 0700) == 0;
-  return errno == EEXIST && fs::is_directory(dir, ec);
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    if (::chmod(dir.c_str(), 0700) != 0) refuse(dir, os_error_text(errno));
+    return;
+  }
+  if (errno != EEXIST) refuse(dir, os_error_text(errno));
+  // Made by a concurrent first use, or planted: checked like any folder.
+  check_key_dir(dir);
 }
 
 // Writes a fresh key to a private temporary file and links it into place, so
 // the key file is never seen half-written and a concurrent creator's key
 // wins cleanly (link fails with EEXIST, and we read theirs).
-bool create_key(const fs::path& dir, Key& key) {
-  if (!make_key_dir(dir)) return false;
+void create_key(const fs::path& dir, Key& key) {
+  make_key_dir(dir);
   const fs::path file = dir / kKeyFileName;
   std::string tmp = (dir / ".protection.key.XXXXXX").string();
   const int fd = ::mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return false;
+  if (fd < 0) refuse(dir, os_error_text(errno));
   Key fresh;
   crypto_secretbox_keygen(fresh.bytes);
   const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, fresh.bytes, sizeof fresh.bytes) && ::fsync(fd) == 0;
+  const int write_err = errno;
   ::close(fd);
   const bool linked = written && ::link(tmp.c_str(), file.c_str()) == 0;
-  const bool lost_race = written && !linked && errno == EEXIST;
+  const int link_err = errno;
   ::unlink(tmp.c_str());
-  if (!linked && !lost_race) return false;
-  return read_key(file, key) == KeyRead::ok;
+  if (!written) refuse(file, os_error_text(write_err));
+  if (!linked && link_err != EEXIST) refuse(file, os_error_text(link_err));
+  if (read_key(file, key) != KeyRead::ok) refuse(file, "vanished while it was made");
 }
 
-bool load_key(bool create, Key& key) {
-  if (sodium_init() < 0) return false;
+// Throws velka::Error with the reason when no trusted key can be had.
+void load_key(bool create, Key& key) {
+  if (sodium_init() < 0) throw Error("the crypto library could not start");
   const auto dir = key_dir();
-  if (!dir) return false;
-  switch (read_key(*dir / kKeyFileName, key)) {
-    case KeyRead::ok: return true;
-    case KeyRead::missing: return create && create_key(*dir, key);
-    case KeyRead::broken: return false;
-  }
-  return false;
+  if (!dir) throw Error("no home folder for the protection key");
+  if (check_key_dir(*dir) && read_key(*dir / kKeyFileName, key) == KeyRead::ok) return;
+  if (!create) throw Error("no protection key yet");
+  create_key(*dir, key);
 }
 
 const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -137,7 +193,11 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 std::string protect(std::string_view plaintext) {
   Key key;
-  if (!load_key(true, key)) throw Error("CryptProtectData failed");
+  try {
+    load_key(true, key);
+  } catch (const Error& e) {
+    throw Error("CryptProtectData failed", {e.message()});
+  }
   std::string out(kHeaderSize + crypto_secretbox_MACBYTES + plaintext.size(), '\0');
   auto* raw = reinterpret_cast<unsigned char*>(out.data());
   std::copy(kMagic, kMagic + kMagicSize, out.begin());
@@ -152,7 +212,11 @@ std::string unprotect(std::string_view protected_bytes) {
   if (!looks_protected(protected_bytes) || protected_bytes.size() < kHeaderSize + crypto_secretbox_MACBYTES)
     throw Error("CryptUnprotectData failed");
   Key key;
-  if (!load_key(false, key)) throw Error("CryptUnprotectData failed");
+  try {
+    load_key(false, key);
+  } catch (const Error& e) {
+    throw Error("CryptUnprotectData failed", {e.message()});
+  }
   const auto* raw = bytes_of(protected_bytes);
   const std::size_t box_size = protected_bytes.size() - kHeaderSize;
   std::string plain(box_size - crypto_secretbox_MACBYTES, '\0');

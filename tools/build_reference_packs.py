@@ -2,6 +2,7 @@
 """Builds the three shipped reference packs from an ATT&CK Enterprise STIX bundle.
 
     python3 tools/build_reference_packs.py BUNDLE.json[.gz] [--out assets/reference]
+        [--words /usr/share/dict/words] [--corpus DIR ...]
 
 Writes, into the output folder:
   actors_mitre_baseline.json  intrusion sets as actors (aliases, description,
@@ -14,8 +15,13 @@ and, when a LICENSE.txt sits beside the bundle, copies it as LICENSE-ATTACK.txt
 (the ATT&CK license asks every copy of the data to carry it).
 
 Revoked and deprecated objects, and relationships that touch one, are left out.
-The output depends only on the bundle: every list is sorted, one record per line.
-Standard library only; run by hand when a new ATT&CK release is adopted.
+Family names and aliases that are ordinary words are screened (see
+screened_names): such an entry keeps its name for the reference tables but is
+marked "match_name": false, so tagging does not look for it in articles, and
+such an alias is dropped (aliases serve tagging only).
+The output depends only on the bundle, the word list and the corpus: every
+list is sorted, one record per line. Standard library only; run by hand when
+a new ATT&CK release is adopted.
 """
 
 import argparse
@@ -36,11 +42,9 @@ TACTIC_ORDER = [
 ]
 
 # Family names and aliases that are ordinary words, operating-system commands
-# or placeholders. The family list is matched as whole words against every
-# ingested article, so "at", "net" or "play" would tag nearly all of them.
-# An entry whose name is listed is left out of the family pack (actors that use
-# it still bring it into ref_malware through the actor pack); a listed alias is
-# dropped from its entry.
+# or placeholders, beyond what the word list and the corpus find. The family
+# list is matched as whole words against every ingested article, so "at",
+# "net" or "play" would tag nearly all of them.
 GENERIC_FAMILY_NAMES = {
     # operating-system commands and utilities
     "arp", "at", "attrib", "certutil", "cipher.exe", "cmd", "dsquery", "esentutl",
@@ -66,6 +70,15 @@ BUILTIN_FAMILIES = [
     "Gafgyt", "AlphV", "njRAT", "RagnarLocker", "Amaranth", "SystemBC",
 ]
 BUILTIN_SOURCE = "velka-builtin"
+
+# Screening inputs: a dictionary of English words and place names (Debian's
+# wamerican) and a body of general text unrelated to threat intelligence.
+DEFAULT_WORDS = "/usr/share/dict/words"
+DEFAULT_CORPUS = ["/usr/share/common-licenses"] + [f"/usr/share/man/man{i}" for i in range(1, 9)]
+# A name found as a whole word in this many corpus documents is common text;
+# fewer hits are mostly people's names in credits.
+CORPUS_MIN_DOCUMENTS = 5
+WORD = re.compile(r"\w+")
 
 ATTACK_LINK = re.compile(r"\[([^\]]*)\]\(https://attack\.mitre\.org/[^)]*\)")
 CITATION = re.compile(r"\(Citation: ([^)]*)\)")
@@ -262,33 +275,115 @@ def build_actor_packs(objects, techniques, software, pack_name):
     return actor_recs, links, procedures
 
 
-def family_aliases(name, aliases):
+def read_words(path):
+    """The dictionary's entries, case-folded; possessive forms ("Milan's") add nothing."""
+    with open(path, encoding="utf-8") as f:
+        return {w.strip().casefold() for w in f if w.strip() and not w.strip().endswith("'s")}
+
+
+def corpus_documents(dirs):
+    """The text of every regular file (gzip-compressed or not) below `dirs`,
+    lower-cased, in a fixed order; binary files are skipped."""
+    for top in dirs:
+        for root, subdirs, files in os.walk(top):
+            subdirs.sort()
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                try:
+                    opener = gzip.open if name.endswith(".gz") else open
+                    with opener(path, "rb") as f:
+                        raw = f.read()
+                except OSError:
+                    continue
+                if b"\0" in raw[:4096]:
+                    continue
+                yield raw.decode("utf-8", "replace").lower()
+
+
+def corpus_hits(names, dirs):
+    """For each name, the number of corpus documents that hold it as a whole
+    word in any case, as tagging would find it."""
+    single = {n.casefold() for n in names if WORD.fullmatch(n)}
+    # Names with blanks or punctuation, with a word of theirs that a document
+    # must hold before it is searched.
+    phrases = {}
+    for n in names:
+        words = WORD.findall(n.casefold())
+        if not WORD.fullmatch(n) and words:
+            phrases[n.casefold()] = words[0]
+    hits = {}
+    for text in corpus_documents(dirs):
+        tokens = set(WORD.findall(text))
+        for token in tokens & single:
+            hits[token] = hits.get(token, 0) + 1
+        for phrase, first_word in phrases.items():
+            if first_word not in tokens:
+                continue
+            start = text.find(phrase)
+            while start >= 0:
+                end = start + len(phrase)
+                before = text[start - 1] if start > 0 else " "
+                after = text[end] if end < len(text) else " "
+                # The whole-word anchors of tagging bind only next to a word character.
+                if not ((WORD.match(phrase[0]) and WORD.match(before)) or
+                        (WORD.match(phrase[-1]) and WORD.match(after))):
+                    hits[phrase] = hits.get(phrase, 0) + 1
+                    break
+                start = text.find(phrase, start + 1)
+    return hits
+
+
+def screened_names(software, words_path, corpus_dirs):
+    """The case-folded family names and aliases that tagging must not match:
+    the curated list, every entry of the dictionary, and every name found in
+    at least CORPUS_MIN_DOCUMENTS documents of the general-text corpus."""
+    names = {n.strip() for name, _, aliases in software.values() for n in [name] + list(aliases) if n.strip()}
+    names.update(BUILTIN_FAMILIES)
+    words = read_words(words_path)
+    hits = corpus_hits(names, corpus_dirs)
+    out = set(GENERIC_FAMILY_NAMES)
+    for n in names:
+        key = n.casefold()
+        if key in words or hits.get(key, 0) >= CORPUS_MIN_DOCUMENTS:
+            out.add(key)
+    return out
+
+
+def family_aliases(name, aliases, screened):
     seen, out = {name.casefold()}, []
     for alias in aliases:
         key = alias.strip().casefold()
-        if key and key not in seen and key not in GENERIC_FAMILY_NAMES:
+        if key and key not in seen and key not in screened:
             seen.add(key)
             out.append(alias.strip())
     return out
 
 
-def build_families(software, source_pack):
-    entries, dropped, known = {}, [], set()
+def build_families(software, source_pack, screened):
+    """The family pack, and the names it keeps from tagging."""
+    entries, dropped, known = {}, set(), set()
     for name, mtype, aliases in software.values():
-        if name.strip().casefold() in GENERIC_FAMILY_NAMES:
-            dropped.append(name)
-            continue
         rec = {"name": name}
-        kept = family_aliases(name, aliases)
+        kept = family_aliases(name, aliases, screened)
+        dropped.update(a.strip() for a in aliases if a.strip().casefold() in screened)
         if kept:
             rec["aliases"] = kept
         rec["malware_type"] = mtype
         rec["source_pack"] = source_pack
+        if name.strip().casefold() in screened:
+            rec["match_name"] = False
+            dropped.add(name.strip())
         entries[sort_key(name)] = rec
         known.update(a.casefold() for a in [name] + kept)
     for name in BUILTIN_FAMILIES:
         if name.casefold() not in known:
-            entries[sort_key(name)] = {"name": name, "source_pack": BUILTIN_SOURCE}
+            rec = {"name": name, "source_pack": BUILTIN_SOURCE}
+            if name.casefold() in screened:
+                rec["match_name"] = False
+                dropped.add(name)
+            entries[sort_key(name)] = rec
             known.add(name.casefold())
     return [entries[k] for k in sorted(entries)], sorted(dropped, key=sort_key)
 
@@ -329,13 +424,19 @@ def main(argv):
     ap.add_argument("--out", default=os.path.join(here, "..", "assets", "reference"))
     ap.add_argument("--pack-name", default="mitre-attack-enterprise-18.1",
                     help="pack_name of the actor pack and source_pack of the families")
+    ap.add_argument("--words", default=DEFAULT_WORDS,
+                    help="dictionary of English words and place names, one per line (Debian wamerican)")
+    ap.add_argument("--corpus", action="append",
+                    help="folder of general text for the screening (repeatable; default: "
+                         + ", ".join(DEFAULT_CORPUS) + ")")
     args = ap.parse_args(argv)
 
     objects = load_bundle(args.bundle)
     techniques = build_techniques(objects, tactic_names(objects))
     software = build_software(objects)
     actors, links, procedures = build_actor_packs(objects, techniques, software, args.pack_name)
-    families, dropped = build_families(software, args.pack_name)
+    screened = screened_names(software, args.words, args.corpus or DEFAULT_CORPUS)
+    families, dropped = build_families(software, args.pack_name, screened)
 
     os.makedirs(args.out, exist_ok=True)
     write_pack(os.path.join(args.out, "actors_mitre_baseline.json"),
@@ -353,7 +454,7 @@ def main(argv):
           f"({sum('.' in t['technique_id'] for t in tech_list)} sub-techniques), "
           f"actor-technique links {len(links)}, procedures {len(procedures)}, "
           f"families {len(families)}")
-    print("families left out for generic names: " + ", ".join(dropped))
+    print("names kept from tagging as ordinary words: " + ", ".join(dropped))
     for clash in alias_clashes(actors):
         print("alias owned by an earlier actor: " + clash)
     return 0

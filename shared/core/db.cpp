@@ -110,8 +110,6 @@ bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) 
 
 std::int64_t Statement::column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
 
-double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
-
 std::string_view Statement::column_view(int col) const {
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (!p) return {};
@@ -121,11 +119,6 @@ std::string_view Statement::column_view(int col) const {
 std::optional<std::string> Statement::column_optional_text(int col) const {
   if (is_null(col)) return std::nullopt;
   return column_text(col);
-}
-
-std::optional<std::int64_t> Statement::column_optional_int64(int col) const {
-  if (is_null(col)) return std::nullopt;
-  return column_int64(col);
 }
 
 // ---- Connection ------------------------------------------------------------

@@ -5,7 +5,9 @@
 // Thread-safety: connections are opened without SQLite's per-connection
 // mutex, so one connection (and its statements) is used by one thread at a
 // time; it may move between threads with its task.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,13 @@ class DbError : public Error {
 };
 
 class Connection;
+
+// A row limit as SQL's LIMIT takes it: the unsigned counts of the command
+// line beyond the signed 64-bit range are as good as no limit.
+inline std::int64_t sql_limit(std::size_t limit) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(limit > kMax ? kMax : limit);
+}
 
 class Statement {
  public:
@@ -67,12 +76,10 @@ class Statement {
   int column_count() const;
   bool is_null(int col) const;
   std::int64_t column_int64(int col) const;
-  double column_double(int col) const;
   // Text of the column ("" for NULL). The view is valid until the next step.
   std::string_view column_view(int col) const;
   std::string column_text(int col) const { return std::string(column_view(col)); }
   std::optional<std::string> column_optional_text(int col) const;
-  std::optional<std::int64_t> column_optional_int64(int col) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 

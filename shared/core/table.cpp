@@ -1,6 +1,7 @@
 #include "shared/core/table.h"
 
 #include <algorithm>
+#include <ostream>
 #include <string_view>
 
 #include "shared/core/text.h"
@@ -30,63 +31,91 @@ CellLines split_row(const std::vector<std::string>& cells, std::size_t columns) 
   return out;
 }
 
-void draw_rule(std::string& out, const Rule& rule, const std::vector<std::size_t>& widths) {
-  out += rule.left;
-  for (std::size_t c = 0; c < widths.size(); ++c) {
-    if (c > 0) out += rule.cross;
-    for (std::size_t i = 0; i < widths[c] + 2; ++i) out += rule.fill;
+void widen(std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    for (std::string_view line : text::split_lines(cells[c])) widths[c] = std::max(widths[c], text::display_width(line));
   }
-  out += rule.right;
-  out += '\n';
 }
 
-void draw_row(std::string& out, const CellLines& row, const std::vector<std::size_t>& widths) {
-  std::size_t height = 1;
-  for (const auto& lines : row) height = std::max(height, lines.size());
-  for (std::size_t l = 0; l < height; ++l) {
-    out += kOuterBar;
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-      if (c > 0) out += kInnerBar;
-      std::string_view line = l < row[c].size() ? row[c][l] : std::string_view();
-      out += ' ';
-      out += line;
-      out.append(widths[c] - text::display_width(line) + 1, ' ');
+// Receives each drawn line, line feed included; `line` is reused.
+template <class Emit>
+class Drawer {
+ public:
+  Drawer(const std::vector<std::size_t>& widths, Emit& emit) : widths_(widths), emit_(emit) {}
+
+  void rule(const Rule& rule) {
+    line_.clear();
+    line_ += rule.left;
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+      if (c > 0) line_ += rule.cross;
+      for (std::size_t i = 0; i < widths_[c] + 2; ++i) line_ += rule.fill;
     }
-    out += kOuterBar;
-    out += '\n';
+    line_ += rule.right;
+    line_ += '\n';
+    emit_(line_);
   }
+
+  void row(const std::vector<std::string>& cells) {
+    const CellLines split = split_row(cells, widths_.size());
+    std::size_t height = 1;
+    for (const auto& lines : split) height = std::max(height, lines.size());
+    for (std::size_t l = 0; l < height; ++l) {
+      line_.clear();
+      line_ += kOuterBar;
+      for (std::size_t c = 0; c < widths_.size(); ++c) {
+        if (c > 0) line_ += kInnerBar;
+        std::string_view text = l < split[c].size() ? split[c][l] : std::string_view();
+        line_ += ' ';
+        line_ += text;
+        line_.append(widths_[c] - text::display_width(text) + 1, ' ');
+      }
+      line_ += kOuterBar;
+      line_ += '\n';
+      emit_(line_);
+    }
+  }
+
+ private:
+  const std::vector<std::size_t>& widths_;
+  Emit& emit_;
+  std::string line_;
+};
+
+// Draws the whole table through `emit`; false when there is nothing to draw.
+template <class Emit>
+bool draw(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows, Emit& emit) {
+  std::size_t columns = header.size();
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  if (columns == 0 && rows.empty()) return false;
+
+  std::vector<std::size_t> widths(columns, 0);
+  widen(widths, header);
+  for (const auto& row : rows) widen(widths, row);
+
+  Drawer<Emit> d(widths, emit);
+  d.rule(kTop);
+  d.row(header);
+  d.rule(kHeaderRule);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) d.rule(kRowRule);
+    d.row(rows[r]);
+  }
+  d.rule(kBottom);
+  return true;
 }
 
 }  // namespace
 
-std::string render(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
-  std::size_t columns = header.size();
-  for (const auto& row : rows) columns = std::max(columns, row.size());
-  if (columns == 0 && rows.empty()) return std::string();
-
-  std::vector<CellLines> split;
-  split.reserve(rows.size() + 1);
-  split.push_back(split_row(header, columns));
-  for (const auto& row : rows) split.push_back(split_row(row, columns));
-
-  std::vector<std::size_t> widths(columns, 0);
-  for (const CellLines& row : split) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      for (std::string_view line : row[c]) widths[c] = std::max(widths[c], text::display_width(line));
-    }
-  }
-
-  std::string out;
-  draw_rule(out, kTop, widths);
-  draw_row(out, split.front(), widths);
-  draw_rule(out, kHeaderRule, widths);
-  for (std::size_t r = 1; r < split.size(); ++r) {
-    if (r > 1) draw_rule(out, kRowRule, widths);
-    draw_row(out, split[r], widths);
-  }
-  draw_rule(out, kBottom, widths);
-  out.pop_back();  // the caller ends the table with its own line break
-  return out;
+void write(std::ostream& out, const std::vector<std::string>& header,
+           const std::vector<std::vector<std::string>>& rows) {
+  // The last line's feed is held back, as render() leaves it out.
+  bool pending_feed = false;
+  auto emit = [&](const std::string& line) {
+    if (pending_feed) out.put('\n');
+    out.write(line.data(), static_cast<std::streamsize>(line.size() - 1));
+    pending_feed = true;
+  };
+  draw(header, rows, emit);
 }
 
 }  // namespace velka::table

@@ -37,6 +37,24 @@ std::string parse_error(std::string_view text, std::string_view reason) {
   return "invalid URL " + std::string(text) + ": " + std::string(reason);
 }
 
+
+constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
+// The parts of the URL that `u` holds.
+Url from_handle(CURLU* u, const std::string& fallback_href) {
+  Url url;
+  url.scheme = text::ascii_lower(get_part(u, CURLUPART_SCHEME).value_or(""));
+  url.host = text::ascii_lower(get_part(u, CURLUPART_HOST).value_or(""));
+  if (!url.host.empty() && !is_ip_host(url.host)) url.domain = url.host;
+  url.path = get_part(u, CURLUPART_PATH).value_or("/");
+  if (url.path.empty()) url.path = "/";
+  url.query = get_part(u, CURLUPART_QUERY);
+  // Write the lower-case host back so that href agrees with `host`.
+  if (!url.host.empty()) curl_url_set(u, CURLUPART_HOST, url.host.c_str(), 0);
+  url.href = get_part(u, CURLUPART_URL).value_or(fallback_href);
+  return url;
+}
+
 }  // namespace
 
 Url Url::parse(std::string_view text) {
@@ -46,21 +64,23 @@ Url Url::parse(std::string_view text) {
   UrlHandle u(curl_url());
   if (!u) throw Error("out of memory while parsing a URL");
   const std::string owned(text);
-  CURLUcode rc =
-      curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), kParseFlags);
   if (rc != CURLUE_OK) throw Error(parse_error(text, curl_url_strerror(rc)));
+  return from_handle(u.get(), owned);
+}
 
-  Url url;
-  url.scheme = text::ascii_lower(get_part(u.get(), CURLUPART_SCHEME).value_or(""));
-  url.host = text::ascii_lower(get_part(u.get(), CURLUPART_HOST).value_or(""));
-  if (!url.host.empty() && !is_ip_host(url.host)) url.domain = url.host;
-  url.path = get_part(u.get(), CURLUPART_PATH).value_or("/");
-  if (url.path.empty()) url.path = "/";
-  url.query = get_part(u.get(), CURLUPART_QUERY);
-  // Write the lower-case host back so that href agrees with `host`.
-  if (!url.host.empty()) curl_url_set(u.get(), CURLUPART_HOST, url.host.c_str(), 0);
-  url.href = get_part(u.get(), CURLUPART_URL).value_or(owned);
-  return url;
+std::optional<Url> Url::try_resolve(std::string_view base, std::string_view reference) {
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  UrlHandle u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string owned_base(base), owned_ref(reference);
+  // Setting a URL on a handle that already holds one resolves it as a
+  // reference against the URL held.
+  if (curl_url_set(u.get(), CURLUPART_URL, owned_base.c_str(), kParseFlags) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, owned_ref.c_str(), kParseFlags) != CURLUE_OK)
+    return std::nullopt;
+  return from_handle(u.get(), owned_ref);
 }
 
 std::optional<Url> Url::try_parse(std::string_view text) {

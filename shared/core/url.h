@@ -41,6 +41,10 @@ struct Url {
   static Url parse(std::string_view text);
   // Nothing instead of the error.
   static std::optional<Url> try_parse(std::string_view text);
+  // `reference` (relative or absolute) resolved against the absolute URL
+  // `base` by libcurl's reference resolution; nothing when `base` is not an
+  // absolute URL or the result is not one.
+  static std::optional<Url> try_resolve(std::string_view base, std::string_view reference);
 };
 
 }  // namespace velka

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace velka::secrets {
@@ -33,7 +34,8 @@ std::filesystem::path secrets_path();
 std::filesystem::path secrets_path(const std::filesystem::path& exe);
 
 // Creates the file's folder (errors ignored), then reads the file. Never
-// fails: a file that cannot be read or is not UTF-8 gives {none, none, 1};
+// fails: a file that cannot be read, is not UTF-8, or is not a regular file
+// of at most 1 MiB (a link, a FIFO, a device) gives {none, none, 1};
 // one that does not parse (not JSON, not an object, a key member that is not
 // text or null, `ver` missing or not an unsigned 32-bit integer) gives
 // {none, none, 0}.
@@ -74,5 +76,20 @@ std::string reveal_vt_api_key(std::string_view stored, SecretCfg& cfg);
 std::string reveal_vt_api_key(std::string_view stored, SecretCfg& cfg, const std::filesystem::path& file);
 std::string reveal_urlhaus_api_key(std::string_view stored, SecretCfg& cfg);
 std::string reveal_urlhaus_api_key(std::string_view stored, SecretCfg& cfg, const std::filesystem::path& file);
+
+// A key of the environment that could not be stored: the variable's name
+// and why, without the key.
+struct KeyNotStored {
+  std::string variable;
+  std::string reason;
+};
+
+// Stores VT_API_KEY and URLHAUS_AUTH_KEY, each trimmed of Unicode white
+// space, with store_vt_api_key and store_urlhaus_api_key. Unset, non UTF-8
+// or blank variables are skipped; a run goes on when a key cannot be
+// stored, and the failures are returned for the caller to show. Prints
+// nothing, and never a key.
+std::vector<KeyNotStored> store_api_keys_from_env();
+std::vector<KeyNotStored> store_api_keys_from_env(const std::filesystem::path& file);
 
 }  // namespace velka::secrets

@@ -11,6 +11,7 @@
 #include "platform/os_text.h"
 #include "platform/process.h"
 #include "shared/core/error.h"
+#include "shared/core/file.h"
 #include "shared/core/text.h"
 #include "shared/secrets/secrets.h"
 
@@ -19,24 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the whole file; nothing when it cannot be read.
+// Far above any real key file; a link to a device or a FIFO put in its
+// place must neither block nor read without end.
+constexpr std::size_t kMaxSecretsFileBytes = 1 << 20;
+
+// Reads the whole file; nothing when it cannot be read or is not a small
+// regular file.
 std::optional<std::string> read_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  try {
+    return read_regular_file(file, kMaxSecretsFileBytes);
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  ::close(fd);
-  return text;
 }
 
 bool read_key_member(const nlohmann::json& obj, const char* name, std::optional<std::string>& out) {

@@ -59,7 +59,7 @@ std::string joined(const Args& args) {
 }
 
 // The record with the global defaults around `command`.
-Cli with_globals(Commands command) { return Cli{"ti.db", std::move(command), "feeds.yaml", "sources.yaml", 6, 30}; }
+Cli with_globals(Command command) { return Cli{"ti.db", std::move(command), "feeds.yaml", "sources.yaml", 6, 30}; }
 
 void expect_parses(const Args& args, const Cli& want) {
   const Outcome o = run(args);
@@ -126,8 +126,7 @@ const SubcommandCase kSubcommands[] = {
     {"reset-db", {}, "Drop all tables and start fresh (DANGEROUS)"},
 };
 
-TEST(Subcommands, EachNameSelectsTheAlternativeAtItsPosition) {
-  static_assert(std::size(kSubcommands) == std::variant_size_v<Commands>);
+TEST(Subcommands, EachNameSelectsTheFlowOfItsRow) {
   ASSERT_EQ(command_table().size(), std::size(kSubcommands));
   for (std::size_t i = 0; i < std::size(kSubcommands); ++i) {
     const SubcommandCase& c = kSubcommands[i];
@@ -136,7 +135,9 @@ TEST(Subcommands, EachNameSelectsTheAlternativeAtItsPosition) {
     args.insert(args.end(), c.required.begin(), c.required.end());
     const Outcome o = run(args);
     ASSERT_TRUE(std::holds_alternative<Cli>(o.result)) << c.name << "\n" << o.err;
-    EXPECT_EQ(std::get<Cli>(o.result).command.index(), i) << c.name;
+    const Command& command = std::get<Cli>(o.result).command;
+    EXPECT_NE(command.flow(), nullptr) << c.name;
+    EXPECT_EQ(command.flow(), command_table()[i].run) << c.name;
   }
 }
 
@@ -193,7 +194,7 @@ TEST(Parse, DefaultsOfEveryAlternative) {
   const std::string mitre = "https://cti-taxii.mitre.org/taxii/";
   static const struct {
     Args args;
-    Commands want;
+    Command want;
   } cases[] = {
       {{"ingest"}, Ingest{"feeds.yaml", "sources.yaml", 8, 20}},
       {{"list"}, List{50, false}},

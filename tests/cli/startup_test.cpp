@@ -2,7 +2,9 @@
 // the start-up messages and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "shared/core/db.h"
 #include "tests/support/support.h"
@@ -209,6 +211,57 @@ TEST(StartUp, DatabasePathFromEnvironmentAndDotenv) {
   ProgramRun own = inst.run({"stats"}, {.working_dir = deep, .set_env = {{"VT_API_KEY", "from-env"}}});
   ASSERT_EQ(own.exit_status, 0);
   EXPECT_NE(read_file(inst.config_dir() / "secrets.json"), secrets);
+}
+
+TEST(StartUp, KeyThatCannotBeStoredIsOneWarningWithoutTheKey) {
+  Installation inst;
+  fs::create_directories(inst.config_dir() / "secrets.json");  // the key file cannot be written
+  const std::string place = (inst.config_dir() / "secrets.json").string();
+  static const struct {
+    const char* variable;
+    const char* key;
+  } cases[] = {{"VT_API_KEY", "vt-env-secret-1"}, {"URLHAUS_AUTH_KEY", "uh-env-secret-2"}};
+  for (const auto& c : cases) {
+    ProgramRun r = inst.run({"stats"}, {.set_env = {{c.variable, std::string("  ") + c.key + "\n"}}});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("TI Stats"), std::string::npos);
+    // One line: the variable, then the key store's reason, which names the file.
+    EXPECT_EQ(r.err.rfind(std::string(c.variable) + " not stored in the key file: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(place), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find(c.key), std::string::npos);
+  }
+}
+
+TEST(StartUp, ClientsSendTheProductUserAgent) {
+  LocalServer server;
+  std::mutex mu;
+  std::vector<std::string> agents;
+  server.server().Get("/rss.xml", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      agents.push_back(req.get_header_value("User-Agent"));
+    }
+    res.set_content("<rss version=\"2.0\"><channel><title>t</title></channel></rss>", "application/rss+xml");
+  });
+  server.start();
+  Installation inst;
+  write_file(inst.work_dir() / "mine.yaml", "feeds:\n  - " + server.url("/rss.xml") + "\n");
+  static const std::vector<std::string> runs[] = {
+      {"ingest-single-feed", "URL"},    // the shared client of start-up
+      {"ingest", "--feeds", "mine.yaml"},  // a client of its own
+  };
+  for (std::vector<std::string> args : runs) {
+    if (args.back() == "URL") args.back() = server.url("/rss.xml");
+    ProgramRun r = inst.run(args);
+    EXPECT_EQ(r.exit_status, 0) << args[0] << "\n" << r.err;
+  }
+  std::lock_guard lock(mu);
+  ASSERT_EQ(agents.size(), 2u);
+  for (const std::string& agent : agents) {
+    EXPECT_EQ(agent.rfind("-VelkaCTI/v1.4 (+", 0), 0u) << agent;
+    EXPECT_EQ(agent.back(), ')') << agent;
+  }
 }
 
 TEST(StartUp, OpenFailureEndsTheRun) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace velka::table {
 namespace {
+
+std::string render(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+  std::ostringstream out;
+  write(out, header, rows);
+  return out.str();
+}
 
 TEST(TableRender, GoldenWithCjkAndMultiLineCells) {
   const std::vector<std::vector<std::string>> rows = {

@@ -51,5 +51,31 @@ TEST(Url, Rejects) {
   }
 }
 
+// References as feeds write them, resolved against a document URL.
+TEST(Url, ResolvesReferences) {
+  static const struct {
+    const char* base;
+    const char* reference;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"http://a.test/b/c/d;p?q", "g", "http://a.test/b/c/g"},
+      {"http://a.test/b/c/d;p?q", "./g/", "http://a.test/b/c/g/"},
+      {"http://a.test/b/c/d;p?q", "../g", "http://a.test/b/g"},
+      {"http://a.test/b/c/d;p?q", "/g", "http://a.test/g"},
+      {"http://a.test/b/c/d;p?q", "//other.test/g", "http://other.test/g"},
+      {"http://a.test/b/c/d;p?q", "g?y#s", "http://a.test/b/c/g?y#s"},
+      {"https://A.Test/feed/", "posts/1.html", "https://a.test/feed/posts/1.html"},
+      {"http://a.test/b/", "https://c.test/x", "https://c.test/x"},
+      {"not a url", "g", std::nullopt},
+      {"/relative/base", "g", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    const std::optional<Url> u = Url::try_resolve(c.base, c.reference);
+    EXPECT_EQ(u ? std::optional<std::string>(u->href) : std::nullopt, c.want);
+  }
+  EXPECT_FALSE(Url::try_resolve("http://a.test/", std::string_view("g\0h", 3)));
+}
+
 }  // namespace
 }  // namespace velka

@@ -103,7 +103,7 @@ TEST(IngestCommand, OneFeedAtATimeStoresReportsAndEndsWithStats) {
              "<updated>2025-02-01T08:00:00Z</updated></entry></feed>",
              "application/atom+xml");
   site.route("/atom/1", kPlainPage);
-  site.route("/broken.xml", "<rss><channel><title>x</channel></rss>", "application/rss+xml");
+  site.route("/broken.xml", "<rss><channel>", "application/rss+xml");
 
   Installation inst;
   refuse_inserts_of(inst, "/post/refused");

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
 
 #include "shared/core/error.h"
+#include "tests/support/support.h"
 #include "velka-ti/ingest/feed_detail.h"
 
 namespace velka::ingest {
@@ -352,10 +357,11 @@ TEST(FeedParser, BrokenDocumentsGiveErrors) {
       {"", "empty feed document"},
       {" \r\n\t", "empty feed document"},
       {"\xEF\xBB\xBF", "empty feed document"},
-      {"<rss><channel><title>x</channel></rss>", "malformed XML: Start-end tags mismatch at offset"},
+      // Malformed, and nothing of a feed to recover.
+      {"<rss><channel></item></rss>", "malformed XML: Start-end tags mismatch at offset"},
       {"<rss><channel>", "malformed XML:"},
       {"<?xml version=\"1.0\"?>", "malformed XML: No document element found"},
-      {"<feed><entry></feed>", "malformed XML:"},
+      {"<html><body><p>Not found</body></html>", "malformed XML:"},
       {"<html><body><p>Not found</p></body></html>", "not a feed: the root element is <html>"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "not a feed: the root element is <svg>"},
       {"{\"items\": [", "malformed JSON:"},
@@ -375,6 +381,209 @@ TEST(FeedParser, BrokenDocumentsGiveErrors) {
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.message()).rfind(c.message, 0), 0u) << e.message();
     }
+  }
+}
+
+std::vector<std::string> hrefs(const FeedEntry& e) {
+  std::vector<std::string> out;
+  for (const auto& l : e.links) out.push_back(l.href);
+  return out;
+}
+
+// Relative links resolve against the xml:base of the elements around them
+// (nested ones against each other), then against the document's URL.
+TEST(FeedParser, RelativeLinksResolve) {
+  static const struct {
+    const char* name;
+    std::string doc;
+    const char* document_url;
+    std::vector<std::string> want;  // the first entry's links
+  } cases[] = {
+      {"rss link against the document", "<rss><channel><item><link>a6.html</link></item></channel></rss>",
+       "http://h.test/blog/feed.xml", {"http://h.test/blog/a6.html"}},
+      {"rss xml:base chain",
+       "<rss xml:base=\"http://b.test/x/\"><channel xml:base=\"posts/\"><item>"
+       "<link>a6.html</link><link xml:base=\"/top/\">b.html</link></item></channel></rss>",
+       "http://ignored.test/feed", {"http://b.test/x/posts/a6.html", "http://b.test/top/b.html"}},
+      {"rss atom:link", "<rss xmlns:atom=\"http://www.w3.org/2005/Atom\"><channel><item>"
+       "<atom:link href=\"../a.html\"/></item></channel></rss>",
+       "https://h.test/feeds/rss/", {"https://h.test/feeds/a.html"}},
+      {"atom nested bases",
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"https://c.test/base/\"><entry xml:base=\"../other/\">"
+       "<link href=\"a6.html\"/><link rel=\"related\" xml:base=\"sub/\" href=\"?q=1\"/>"
+       "<link href=\"//cdn.test/p\"/></entry></feed>",
+       "", {"https://c.test/other/a6.html", "https://c.test/other/sub/?q=1", "https://cdn.test/p"}},
+      {"atom relative base against the document",
+       "<feed xml:base=\"/root/\"><entry><link href=\"a.html\"/></entry></feed>", "http://d.test/x/feed",
+       {"http://d.test/root/a.html"}},
+      {"written as is: absolute, other schemes, empty",
+       "<feed><entry><link href=\"HTTP://Example.COM/A\"/><link href=\"mailto:x@y.test\"/>"
+       "<link href=\"\"/></entry></feed>",
+       "http://d.test/feed", {"HTTP://Example.COM/A", "mailto:x@y.test", ""}},
+      {"no base at all", "<rss><channel><item><link>a6.html</link></item></channel></rss>", "", {"a6.html"}},
+      {"relative base only", "<feed xml:base=\"/x/\"><entry><link href=\"a.html\"/></entry></feed>", "",
+       {"a.html"}},
+      {"json feed against the document",
+       R"({"items":[{"url":"a6.html","external_url":"/elsewhere"}]})", "https://j.test/feeds/feed.json",
+       {"https://j.test/feeds/a6.html", "https://j.test/elsewhere"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Feed f = parse_feed(c.doc, "", c.document_url);
+    ASSERT_EQ(f.entries.size(), 1u);
+    EXPECT_EQ(hrefs(f.entries[0]), c.want);
+  }
+}
+
+// UTF-8 text in another encoding, by iconv.
+std::string encode(const std::string& utf8, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  char* dst = out.data();
+  iconv(cd, &in, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// Every way a document says its encoding: byte-order marks of all widths,
+// and without a mark the first bytes of the XML declaration.
+TEST(FeedParser, WideAndEbcdicEncodings) {
+  const std::string doc = "<rss><channel><title>Fl\u00fcx \u20ac</title></channel></rss>";
+  auto declared = [&](const char* enc) {
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(enc) + "\"?>" + doc;
+  };
+  static const std::string kBom = "\uFEFF";
+  const struct {
+    std::string body;
+    const char* content_type;
+  } cases[] = {
+      {encode(kBom + doc, "UTF-32BE"), ""},
+      {encode(kBom + doc, "UTF-32LE"), ""},
+      {encode(kBom + doc, "UTF-16BE"), ""},
+      {encode(kBom + doc, "UTF-16LE"), "application/xml"},
+      {encode(declared("UTF-32"), "UTF-32BE"), ""},
+      {encode(declared("UTF-32"), "UTF-32LE"), ""},
+      {encode(declared("UTF-16"), "UTF-16BE"), ""},
+      {encode(declared("UTF-16"), "UTF-16LE"), ""},
+      // NULs between the letters: no 8-bit label can be right.
+      {encode(declared("UTF-16"), "UTF-16LE"), "text/xml; charset=utf-8"},
+      {encode(declared("UTF-16"), "UTF-16LE"), "text/xml; charset=utf-16"},
+      {encode(declared("IBM1140"), "IBM1140"), ""},
+      {encode(kBom + "{\"items\":[],\"title\":\"Fl\u00fcx \u20ac\"}", "UTF-16LE"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body.substr(0, 12)) + " " + c.content_type);
+    EXPECT_EQ(opt(parse_feed(c.body, c.content_type).title), "Fl\u00fcx \u20ac");
+  }
+}
+
+// Malformed documents as feeds are found in the wild: what the recovering
+// parser keeps is read.
+TEST(FeedParser, MalformedFeedsAreRecovered) {
+  const std::string items =
+      "<item><title>One</title><link>https://r.test/1</link></item>"
+      "<item><title>Two</title><link>https://r.test/2</link>";
+  static const struct {
+    const char* name;
+    std::string doc;
+    std::size_t entries;
+  } cases[] = {
+      {"mistyped end tag",
+       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Feed</title><language>en</langauge>" + items +
+           "</item></channel></rss>", 2},
+      {"truncated", "<rss version=\"2.0\"><channel><title>Feed</title>" + items + "</item></channel></rss", 2},
+      {"truncated mid-item", "<rss version=\"2.0\"><channel><title>Feed</title>" + items, 2},
+      {"unclosed CDATA",
+       "<rss version=\"2.0\"><channel><title>Feed</title>" + items +
+           "<description><![CDATA[<p>cut off</description></item></channel></rss>", 2},
+      {"bare ampersand and undeclared prefix",
+       "<rss><channel><title>Feed</title><item><title>A & B</title><link>https://r.test/1</link>"
+       "<content:encoded>x</content:encoded></item>" + items + "</item></channel></rss>", 3},
+      {"atom, truncated", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Feed</title><entry><title>One</title>"
+                          "</entry><entry><title>Two</title><link href=\"https://r.test/2\"/></entry></fe", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Feed f = parse_feed(c.doc, "", "https://r.test/feed");
+    EXPECT_EQ(opt(f.title), "Feed");
+    ASSERT_EQ(f.entries.size(), c.entries);
+    EXPECT_EQ(opt(f.entries[c.entries - 2].title), "One");
+    EXPECT_EQ(hrefs(f.entries[c.entries - 1]), std::vector<std::string>{"https://r.test/2"});
+  }
+}
+
+// The recovering parser expands no entity and loads nothing from outside:
+// neither a nested entity bomb nor a file or URL named by the document.
+TEST(FeedParser, RecoveryExpandsNoEntitiesAndLoadsNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "secret.txt", "top-secret-value");
+  test::write_file(dir / "evil.dtd", "<!ENTITY leak SYSTEM \"file://" + (dir / "secret.txt").string() + "\">");
+  std::atomic<int> hits{0};
+  test::LocalServer srv;
+  srv.server().Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("<!ENTITY leak \"from-the-network\">", "application/xml-dtd");
+  });
+  srv.start();
+
+  std::string bomb = "<!DOCTYPE rss [<!ENTITY l0 \"lollollollollollollollollollol\">";
+  for (int i = 1; i <= 12; ++i) {
+    bomb += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) bomb += "&l" + std::to_string(i - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]>";
+  const std::string broken = "<title>Feed &leak; &l12;</title><item><title>One</title></iten></channel></rss>";
+  const std::string cases[] = {
+      bomb + "<rss><channel>" + broken,
+      "<!DOCTYPE rss [<!ENTITY leak SYSTEM \"file://" + (dir / "secret.txt").string() + "\">]><rss><channel>" + broken,
+      "<!DOCTYPE rss SYSTEM \"file://" + (dir / "evil.dtd").string() + "\"><rss><channel>" + broken,
+      "<!DOCTYPE rss SYSTEM \"" + srv.url("/evil.dtd") + "\"><rss><channel>" + broken,
+      "<!DOCTYPE rss [<!ENTITY leak SYSTEM \"" + srv.url("/leak") + "\">]><rss><channel>" + broken,
+  };
+  for (const std::string& doc : cases) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    const auto start = std::chrono::steady_clock::now();
+    const Feed f = parse_feed(doc);
+    ASSERT_TRUE(f.title);
+    EXPECT_LT(f.title->size(), 100u) << f.title->substr(0, 100);
+    EXPECT_EQ(f.title->find("secret"), std::string::npos);
+    EXPECT_EQ(f.title->find("network"), std::string::npos);
+    EXPECT_EQ(f.entries.size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(hits.load(), 0);
+}
+
+// Atom content in base64: mode="base64" (0.3) and media types that are
+// neither text nor XML (1.0); white space inside the base64 is ignored.
+TEST(FeedParser, Base64ContentIsDecoded) {
+  static const struct {
+    const char* attributes;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"type=\"text/html\" mode=\"base64\"", "PHA+U2VlIDQ1Ljc3LjEyLjk8L3A+", "<p>See 45.77.12.9</p>"},
+      {"mode=\"Base64\"", "PHA+U2Vl\n  IDQ1Ljc3\r\n  LjEyLjk8L3A+\n", "<p>See 45.77.12.9</p>"},
+      {"type=\"application/octet-stream\"", " aGVsbG8gd29ybGQ= ", "hello world"},
+      {"type=\"application/pdf\"", "aGVsbG8gd29ybGQ", "hello world"},  // no padding
+      {"type=\"text/plain\"", "aGVsbG8gd29ybGQ=", "aGVsbG8gd29ybGQ="},
+      {"type=\"application/rss+xml\"", "aGVsbG8gd29ybGQ=", "aGVsbG8gd29ybGQ="},
+      {"type=\"html\"", "aGVsbG8gd29ybGQ=", "aGVsbG8gd29ybGQ="},
+      {"mode=\"escaped\"", "aGVsbG8gd29ybGQ=", "aGVsbG8gd29ybGQ="},
+      {"mode=\"base64\"", "not base64!", "not base64!"},  // kept as written
+      {"mode=\"base64\"", "/w==", "\uFFFD"},  // decoded bytes become valid UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string doc = std::string("<feed><entry><content ") + c.attributes + ">" + c.text +
+                            "</content><summary " + c.attributes + ">" + c.text + "</summary></entry></feed>";
+    const Feed f = parse_feed(doc);
+    EXPECT_EQ(opt(f.entries.at(0).content), c.want);
+    EXPECT_EQ(opt(f.entries.at(0).summary), c.want);
   }
 }
 

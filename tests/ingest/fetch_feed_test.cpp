@@ -21,7 +21,7 @@ TEST(FetchAndParse, FeedsStatusAndParseErrors) {
   serve("/rss.xml", "<rss version=\"2.0\"><channel><title>Caf\xE9</title><item><link>https://a.example/1</link>"
                     "</item></channel></rss>",
         "application/rss+xml; charset=iso-8859-1");
-  serve("/bad.xml", "<rss><channel><title>x</channel></rss>", "application/rss+xml");
+  serve("/bad.xml", "<rss><channel>", "application/rss+xml");
   serve("/gone.xml", "<rss/>", "application/rss+xml", 410);
   srv.start();
   http::Client client;

@@ -272,7 +272,7 @@ TEST(SingleFeed, AtomAndUntitledJsonFeeds) {
 
 TEST(SingleFeed, FailingFeedEndsWithStatusOneAndStoresNothing) {
   Site site;
-  site.route("/bad.xml", "<rss><channel><title>x</channel></rss>", "application/rss+xml");
+  site.route("/bad.xml", "<rss><channel>", "application/rss+xml");
   site.route("/page.html", kPlainPage);
   static const struct {
     const char* path;

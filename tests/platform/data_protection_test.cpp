@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -99,6 +102,72 @@ TEST_F(DataProtection, BrokenKeyFileFailsWithTheFixedTexts) {
   fs::remove(key_file());
   fs::create_directory(key_file());  // unreadable as a key
   EXPECT_EQ(error_of([] { protect("x"); }), "CryptProtectData failed");
+}
+
+// The cause of the failure, for the cases where the key is not trusted.
+template <class Fn>
+std::string cause_of(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.causes().empty() ? "<no cause>" : e.causes().front();
+  }
+  return "<no error>";
+}
+
+TEST_F(DataProtection, UntrustedKeyOrFolderIsRefusedNeverReplaced) {
+  const std::string sealed = protect("secret");
+  const std::string key = velka::test::read_file(key_file());
+  TempDir elsewhere;
+  const fs::path planted = elsewhere / "velka-ti";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    fs::path named;  // the path the cause names
+    std::string why;
+  } cases[] = {
+      {"key file is a link", [&] {
+         fs::rename(key_file(), elsewhere / "k");
+         fs::create_symlink(elsewhere / "k", key_file());
+       }, key_file(), "is a symbolic link"},
+      {"key file of another user", [&] { ASSERT_EQ(::chown(key_file().c_str(), 4242, 4242), 0); }, key_file(),
+       "not owned by the current user"},
+      {"group-writable key file", [&] { fs::permissions(key_file(), fs::perms(0620)); }, key_file(),
+       "writable by group or others"},
+      {"world-writable key file", [&] { fs::permissions(key_file(), fs::perms(0602)); }, key_file(),
+       "writable by group or others"},
+      {"key file is a FIFO", [&] {
+         fs::remove(key_file());
+         ASSERT_EQ(::mkfifo(key_file().c_str(), 0600), 0);
+       }, key_file(), "not a regular file"},
+      {"key folder is a link", [&] {
+         fs::rename(key_dir(), planted);
+         fs::create_directory_symlink(planted, key_dir());
+       }, key_dir(), "is a symbolic link"},
+      {"key folder of another user", [&] { ASSERT_EQ(::chown(key_dir().c_str(), 4242, 4242), 0); }, key_dir(),
+       "not owned by the current user"},
+      {"world-writable key folder", [&] { fs::permissions(key_dir(), fs::perms(0777)); }, key_dir(),
+       "writable by group or others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(key_dir());
+    fs::remove_all(planted);
+    fs::remove_all(elsewhere / "k");
+    fs::create_directory(key_dir());
+    fs::permissions(key_dir(), fs::perms(0700));
+    velka::test::write_file(key_file(), key);
+    fs::permissions(key_file(), fs::perms(0600));
+    ASSERT_EQ(unprotect(sealed), "secret");
+    c.spoil();
+    const std::string why = "protection key " + c.named.string() + ": " + c.why;
+    EXPECT_EQ(error_of([] { protect("x"); }), "CryptProtectData failed");
+    EXPECT_EQ(cause_of([] { protect("x"); }), why);
+    EXPECT_EQ(cause_of([&] { unprotect(sealed); }), why);
+    // Nothing was made in the key's place.
+    EXPECT_FALSE(fs::exists(key_file()) && fs::is_regular_file(fs::symlink_status(key_file())) &&
+                 velka::test::read_file(key_file()) != key);
+  }
 }
 
 TEST_F(DataProtection, FallsBackToHomeConfigWhenXdgIsUnsetOrRelative) {

@@ -156,6 +156,9 @@ TEST_F(PackImport, MalwarePackAndItsMetadata) {
   EXPECT_EQ(import_malware_pack_counted(conn_, path), 3u);  // duplicates are upserted and counted again
   EXPECT_EQ(count("ref_malware"), 2);
   EXPECT_EQ(text("SELECT ifnull(malware_type, '<null>') FROM ref_malware WHERE family_name = 'Emotet'"), "<null>");
+  // A name kept from tagging is imported like any other.
+  EXPECT_EQ(import_malware_pack_counted(conn_, pack("words.json", R"([{"name": "Maze", "match_name": false}])")), 1u);
+  EXPECT_EQ(text("SELECT count(*) FROM ref_malware WHERE family_name = 'Maze'"), "1");
 }
 
 TEST_F(PackImport, BrokenPacksLeaveEverythingAsItWas) {
@@ -257,6 +260,14 @@ TEST(MalwareFamilies, FirstUsableCandidateWinsThenTheBuiltInList) {
   EXPECT_EQ(builtin[12], "Cobalt Strike");
   EXPECT_EQ(builtin[16], "Cl0p");
   EXPECT_EQ(builtin.back(), "SystemBC");
+
+  // Names that are ordinary words stay out of the list, their aliases do not.
+  write_file(dir / "screened.json", R"([{"name": "Maze", "aliases": ["ChaCha"], "match_name": false},
+      {"name": "LockBit", "match_name": true}, {"name": "Cuba", "match_name": false}, ["Cuba Ransomware"]])");
+  EXPECT_EQ(load_malware_families({dir / "screened.json"}),
+            (std::vector<std::string>{"ChaCha", "LockBit", "Cuba Ransomware"}));
+  write_file(dir / "bad_mark.json", R"([{"name": "Maze", "match_name": "no"}])");
+  EXPECT_EQ(load_malware_families({dir / "bad_mark.json", dir / "other.json"}), (std::vector<std::string>{"Other"}));
 
   std::vector<std::filesystem::path> where = malware_family_candidates();
   ASSERT_EQ(where.size(), 3u);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/data_protection.h"
 #include "shared/core/error.h"
@@ -107,6 +108,31 @@ TEST_F(Secrets, LoadTurnsEveryFailureIntoAnEmptyRecord) {
   fs::remove(file());
   fs::create_directory(file());
   EXPECT_EQ(load_secrets(file()), (SecretCfg{std::nullopt, std::nullopt, 1}));
+}
+
+TEST_F(Secrets, LoadReadsOnlySmallRegularFiles) {
+  const std::string valid = "{\"ver\": 3, \"urlhaus_api_key\": \"u\"}";
+  write_text(exe_dir_ / "elsewhere.json", valid);
+  const std::string padded = valid + std::string((1 << 20) - valid.size(), ' ');
+  struct Case {
+    const char* what;
+    std::function<void()> place;
+    SecretCfg want;
+  } cases[] = {
+      {"1 MiB file", [&] { write_text(file(), padded); }, {std::nullopt, "u", 3}},
+      {"larger file", [&] { write_text(file(), padded + " "); }, {std::nullopt, std::nullopt, 1}},
+      // Neither may block nor read without end.
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, {std::nullopt, std::nullopt, 1}},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); }, {std::nullopt, std::nullopt, 1}},
+      {"link to a valid file", [&] { fs::create_symlink(exe_dir_ / "elsewhere.json", file()); },
+       {std::nullopt, std::nullopt, 1}},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(file().parent_path());
+    fs::remove(file());
+    c.place();
+    EXPECT_EQ(load_secrets(file()), c.want) << c.what;
+  }
 }
 
 TEST_F(Secrets, InvalidFileKeepsVersionZeroOnStore) {

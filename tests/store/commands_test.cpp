@@ -10,6 +10,8 @@
 namespace velka::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 class StoreCommands : public ::testing::Test {
  protected:
   std::string db_path() const { return (inst.bin_dir() / "ti.db").string(); }
@@ -337,6 +339,85 @@ TEST_F(StoreCommands, ExportIocsKeepsOnlyIpsAndHashesOncePerItem) {
   EXPECT_EQ(csv.find(std::string(32, 'b')), std::string::npos);
   run({"export-iocs", "--out", "all.csv", "--include-junk"});
   EXPECT_NE(read_file(inst.work_dir() / "all.csv").find(std::string(32, 'b')), std::string::npos);
+}
+
+TEST_F(StoreCommands, AFailingExportQueryLeavesAnExistingFileUntouched) {
+  {
+    // An older items table without the country column: the export queries
+    // cannot be prepared.
+    db::Connection c = db::Connection::open(db_path());
+    c.execute_batch(
+        "CREATE TABLE items (id INTEGER PRIMARY KEY, source TEXT NOT NULL, source_url TEXT NOT NULL,"
+        " item_url TEXT NOT NULL UNIQUE, title TEXT, author TEXT, ingested_at TEXT, published_at TEXT,"
+        " first_seen_at TEXT, is_junk INTEGER DEFAULT 0, confidence TEXT, content TEXT, summary TEXT)");
+  }
+  for (const char* command : {"export", "export-iocs"}) {
+    write_file(inst.work_dir() / "kept.csv", "earlier export\n");
+    ProgramRun r = run({command, "--out", "kept.csv"});
+    EXPECT_EQ(r.exit_status, 1) << command;
+    EXPECT_NE(r.err.find("Error: no such column: country"), std::string::npos) << command << ": " << r.err;
+    EXPECT_EQ(read_file(inst.work_dir() / "kept.csv"), "earlier export\n") << command;
+  }
+}
+
+TEST_F(StoreCommands, DayCountsBeyondTheCalendarAreRefused) {
+  {
+    db::Connection c = db();
+    std::int64_t id = insert_item(c, {.url = "https://a.example/1", .published_at = days_ago(1),
+                                       .first_seen_at = days_ago(1)});
+    insert_artifact(c, id, "yara", "r", "rule r { condition: true }");
+  }
+  const std::string refused = "Error: a window of 5000000 days puts the cutoff outside the years 0000 to 9999\n";
+  const std::vector<std::string> commands[] = {
+      {"stats", "--days", "5000000"},
+      {"find-by-tag", "--name", "x", "--days", "5000000"},
+      {"export-artifacts", "--kind", "yara", "--out", "rules.ndjson", "--days", "5000000"},
+  };
+  for (const auto& args : commands) {
+    ProgramRun r = run(args);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.find("Error: "))), refused) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  EXPECT_FALSE(fs::exists(inst.work_dir() / "rules.ndjson"));
+  // The largest count that still starts in the calendar counts the item;
+  // negative counts give SQLite a window it cannot read, so zeros.
+  ProgramRun wide = run({"stats", "--days", "700000"});
+  EXPECT_NE(wide.out.find(" - Articles ingested: 1\n"), std::string::npos) << wide.out << wide.err;
+  ProgramRun negative = run({"stats", "--days=-3"});
+  EXPECT_EQ(negative.exit_status, 0);
+  EXPECT_NE(negative.out.find(" - Articles ingested: 0\n"), std::string::npos);
+}
+
+TEST_F(StoreCommands, ConsoleViewsShowFeedTextTerminalSafeAndWhole) {
+  const std::string hostile = "Evil\x1b[2J\rX\a \xE2\x80\xAE" "cod.exe";  // ESC, CR, BEL, right-to-left override
+  const std::string shown = "Evil\xEF\xBF\xBD[2J\xEF\xBF\xBDX\xEF\xBF\xBD \xEF\xBF\xBD" "cod.exe";
+  const std::string long_title(200000, 'T');
+  {
+    db::Connection c = db();
+    insert_item(c, {.url = "https://a.example/h", .published_at = days_ago(1), .title = hostile,
+                    .source = "Src\x1b]0;pwned\a"});
+    insert_item(c, {.url = "https://a.example/long", .published_at = days_ago(2), .title = long_title});
+  }
+  ASSERT_EQ(run({"add-tag", "--item-url", "https://a.example/h", "--name", "t\x1b[1m", "--kind", "k"}).exit_status, 0);
+
+  ProgramRun list = run({"list"});
+  ProgramRun found = run({"find-by-tag", "--name", "t\x1b[1m"});
+  ProgramRun tags = run({"list-tags", "--item-url", "https://a.example/h"});
+  // The heading echoes the command line's own name; only stored text counts.
+  found.out.erase(0, found.out.find('\n'));
+  for (const ProgramRun* r : {&list, &found, &tags}) {
+    EXPECT_EQ(r->exit_status, 0) << r->err;
+    for (char raw : {'\x1b', '\r', '\a'}) EXPECT_EQ(r->out.find(raw), std::string::npos) << r->out.substr(0, 300);
+    EXPECT_EQ(r->out.find("\xE2\x80\xAE"), std::string::npos);
+  }
+  EXPECT_NE(list.out.find("\xE2\x94\x86 " + shown + " "), std::string::npos);
+  EXPECT_NE(list.out.find("Src\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD"), std::string::npos);
+  // Cells are never shortened: the long title is there in one piece, and
+  // every line of the table is as wide as it.
+  EXPECT_NE(list.out.find(" " + long_title + " "), std::string::npos);
+  EXPECT_NE(found.out.find("] " + shown + "  ("), std::string::npos) << found.out;
+  EXPECT_NE(tags.out.find(" - t\xEF\xBF\xBD[1m (k)\n"), std::string::npos) << tags.out;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "shared/core/error.h"
-#include "shared/secrets/secrets.h"
 #include "tests/platform/temp_home.h"
+#include "tests/support/support.h"
 
 namespace velka::store {
 namespace {
@@ -64,6 +66,33 @@ TEST_F(Locations, ConfigFileCountsWhenAnythingExistsThere) {
   EXPECT_EQ(find_config_file("no-such-file.yaml"), std::nullopt);
 }
 
+TEST_F(Locations, ConfigFileLookupReportsTheRealSystemError) {
+  // Root is never refused a search, so the permission case runs only for
+  // other users; a file named "config" fails the same way for everyone.
+  std::ofstream(dir() / "config") << "a file where the folder should be";
+  EXPECT_EQ(error_of([&] { find_config_file("feeds.yaml", exe()); }).message(),
+            (dir() / "config" / "feeds.yaml").string() + ": Not a directory (os error 20)");
+  if (::geteuid() != 0) {
+    fs::remove(dir() / "config");
+    fs::create_directory(dir() / "config");
+    fs::permissions(dir() / "config", fs::perms::none);
+    EXPECT_EQ(error_of([&] { find_config_file("feeds.yaml", exe()); }).message(),
+              (dir() / "config" / "feeds.yaml").string() + ": Permission denied (os error 13)");
+    fs::permissions(dir() / "config", fs::perms::owner_all);
+  }
+}
+
+TEST(ConfigFolder, AFolderThatCannotBeSearchedEndsTheRunWithItsError) {
+  velka::test::Installation inst({.copy_config = false});
+  velka::test::write_file(inst.config_dir(), "a file where the folder should be");
+  const velka::test::ProgramRun run = inst.run({"stats"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find((inst.config_dir() / "feeds.yaml").string() + ": Not a directory (os error 20)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(Locations, ReferenceDirBesideTheExecutableIsCanonical) {
   EXPECT_EQ(error_of([&] { find_reference_dir(exe()); }).message(),
             "Reference directory not found: " + (dir() / "assets" / "reference").string());
@@ -102,65 +131,6 @@ TEST_F(Locations, ReferenceDirVariableWinsWithoutFallback) {
   // A value that is not UTF-8 counts as unset.
   ref_.set("/no/such/\xFF");
   EXPECT_EQ(find_reference_dir(exe()), fs::canonical(dir() / "assets" / "reference"));
-}
-
-class StoreApiKeysFromEnv : public Locations {
- protected:
-  fs::path secrets_file() const { return dir() / "config" / "secrets.json"; }
-  std::optional<std::string> revealed(std::optional<std::string> secrets::SecretCfg::*member) {
-    secrets::SecretCfg cfg = secrets::load_secrets(secrets_file());
-    if (!(cfg.*member)) return std::nullopt;
-    return member == &secrets::SecretCfg::vt_api_key
-               ? secrets::reveal_vt_api_key(*cfg.vt_api_key, cfg, secrets_file())
-               : secrets::reveal_urlhaus_api_key(*cfg.urlhaus_api_key, cfg, secrets_file());
-  }
-  void run() {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    store_api_keys_from_env(exe());
-    output_ = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-  }
-
-  TempDir home_;
-  ScopedEnv xdg_{"XDG_CONFIG_HOME", home_.path().string()};
-  ScopedEnv vt_{"VT_API_KEY", std::nullopt};
-  ScopedEnv urlhaus_{"URLHAUS_AUTH_KEY", std::nullopt};
-  std::string output_;
-};
-
-TEST_F(StoreApiKeysFromEnv, StoresTrimmedKeysSilently) {
-  vt_.set(" \t vt-secret-123\xE3\x80\x80\n");  // ends in U+3000 and a line feed
-  urlhaus_.set("urlhaus-secret-456");
-  run();
-  EXPECT_EQ(output_, "");
-  EXPECT_EQ(revealed(&secrets::SecretCfg::vt_api_key), "vt-secret-123");
-  EXPECT_EQ(revealed(&secrets::SecretCfg::urlhaus_api_key), "urlhaus-secret-456");
-
-  // A new VT key replaces only its own member.
-  const auto urlhaus_before = secrets::load_secrets(secrets_file()).urlhaus_api_key;
-  vt_.set("vt-secret-789");
-  urlhaus_.set(std::nullopt);
-  run();
-  EXPECT_EQ(revealed(&secrets::SecretCfg::vt_api_key), "vt-secret-789");
-  EXPECT_EQ(secrets::load_secrets(secrets_file()).urlhaus_api_key, urlhaus_before);
-}
-
-TEST_F(StoreApiKeysFromEnv, BlankInvalidOrUnsetVariablesStoreNothing) {
-  static const std::optional<std::string> values[] = {std::nullopt, "", "   ", "\t\xC2\xA0\n", "key\xFF"};
-  for (const auto& value : values) {
-    vt_.set(value);
-    urlhaus_.set(value);
-    run();
-    EXPECT_EQ(output_, "");
-    EXPECT_FALSE(fs::exists(secrets_file())) << value.value_or("<unset>");
-  }
-}
-
-TEST_F(StoreApiKeysFromEnv, StoringErrorsAreDropped) {
-  std::ofstream(dir() / "config") << "a file where the folder should be";
-  vt_.set("vt-secret-123");
-  EXPECT_NO_THROW(run());
-  EXPECT_EQ(output_, "");
 }
 
 }  // namespace

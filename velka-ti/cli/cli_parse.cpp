@@ -24,7 +24,8 @@ namespace velka::cli {
 namespace {
 
 constexpr const char* kProgram = "velka-ti";
-constexpr const char* kVersion = "v1.4.1";
+// VELKA_VERSION comes from the project version in CMake.
+constexpr const char* kVersion = "v" VELKA_VERSION;
 constexpr const char* kAbout = "Velka Cyber Threat Intelligence";
 
 struct BoundArg {
@@ -134,6 +135,9 @@ std::set<std::string> flag_names(const Definition& d) {
 //    the grammar means the empty text,
 //  - end the subcommand at a "++" word,
 //  - pass bytes that are not UTF-8 through unchecked.
+// CLI11 has no setting for the last three, and its disable_flag_override()
+// still takes "--flag=true" and "--flag=", so these checks are ours; the
+// splitting of "--name=value" is CLI11's own.
 // Returns the arguments in the reversed order CLI11's parse expects.
 std::vector<std::string> prepare_arguments(const std::vector<std::string>& args, const std::set<std::string>& flags) {
   std::vector<std::string> out;
@@ -252,7 +256,7 @@ ParseResult converted(const Definition& d, std::ostream& out, std::ostream& err)
   for (const BoundCommand& c : d.commands) {
     if (c.app != chosen) continue;
     Matches globals = matches_of(d.globals);
-    Commands command = c.def->convert(matches_of(c.args));
+    Command command = c.def->read(matches_of(c.args));
     return cli_from_matches(globals, std::move(command));
   }
   throw std::logic_error(std::string("the subcommand '") + chosen->get_name() + "' wasn't recognized");

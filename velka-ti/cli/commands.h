@@ -1,21 +1,24 @@
 #pragma once
 // The parsed command line of velka-ti: the global values (`Cli`) and the one
-// chosen subcommand with its values (`Commands`). Produced by parse_cli
-// (cli_parse.h), consumed by start-up and the dispatcher.
+// chosen subcommand with its values (`Command`). Produced by parse_cli
+// (cli_parse.h), consumed by start-up and by the chosen command's flow.
 //
-// The position of each alternative in `Commands` is the dispatch index, so
-// the order below is the registration order of the subcommands and must not
-// change. Each struct's fields are the subcommand's options and positionals
-// in their order. Optional fields are absent (not empty) when not given.
+// One record per subcommand, in the order of the command table
+// (grammar.cpp); each record's fields are the subcommand's options and
+// positionals in their order. Optional fields are absent (not empty) when
+// not given. A flow receives its command's record (flows.h).
 //
 // This header stays free of CLI11, which is slow to compile; only
 // cli_parse.cpp includes it.
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <variant>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace velka::cli {
@@ -252,20 +255,59 @@ struct ResetDb {
   friend bool operator==(const ResetDb&, const ResetDb&) = default;
 };
 
-using Commands = std::variant<  //
-    Ingest, List, Retain, Export, ExportIocs, Stats, IngestTwitter, IngestTwitterUsers, AddTag, ListTags,
-    FindByTag, AddArtifact, ListArtifacts, ExportArtifacts, AutoExport, IngestSingleFeed, IngestSingle, IocAdd,
-    IocImport, IngestYesterdayOnly, IngestOther, ExtractIocsFromRules, EnrichIocs, ExportStix, ExportIocsCsv,
-    SummarizeBatch, SummarizeOne, UpdateTechniques, TaxiiServe, IngestStix, BulkImportIocs, TaxiiIngest,
-    IngestPdfUrl, BackfillTags, ResetDb>;
+struct Cli;
+struct Startup;
 
-static_assert(std::variant_size_v<Commands> == 35);
+// The chosen subcommand: its record and the flow that runs it. The row of
+// the command table that parsed it sets the flow; a command made from a
+// bare record (as tests do) compares by value and cannot run.
+class Command {
+ public:
+  using Run = void (*)(const Cli&, Startup&);
+
+  Command() = default;
+  // Implicit, so that a record can stand where a command is expected.
+  template <class Record>
+    requires(!std::is_same_v<std::remove_cvref_t<Record>, Command>)
+  Command(Record record, Run run = nullptr)
+      : record_(std::move(record)), same_(&same_record<Record>), run_(run) {}
+
+  // The record of type `Record`; a std::logic_error when this command holds another.
+  template <class Record>
+  const Record& as() const {
+    if (const Record* r = std::any_cast<Record>(&record_)) return *r;
+    throw std::logic_error(std::string("command record is not a ") + typeid(Record).name());
+  }
+  const std::type_info& type() const { return record_.type(); }
+  // The flow this command runs; nullptr for a bare record.
+  Run flow() const { return run_; }
+
+  // Runs the flow; a std::logic_error for a command no table row made.
+  void run(const Cli& cli, Startup& startup) const {
+    if (run_ == nullptr) throw std::logic_error("command without a flow");
+    run_(cli, startup);
+  }
+
+  friend bool operator==(const Command& a, const Command& b) {
+    return a.type() == b.type() && (a.same_ == nullptr || a.same_(a.record_, b.record_));
+  }
+
+ private:
+  template <class Record>
+  static bool same_record(const std::any& a, const std::any& b) {
+    return *std::any_cast<Record>(&a) == *std::any_cast<Record>(&b);
+  }
+
+  std::any record_;
+  bool (*same_)(const std::any&, const std::any&) = nullptr;
+  Run run_ = nullptr;
+};
 
 // The whole command line. The global options are the ones written before the
 // subcommand name; same-named options after it fill the subcommand's fields.
 struct Cli {
   std::string db;            // as passed; start-up resolves it
-  Commands command;
+  Command command;
   std::string feeds;         // feed list path
   std::string sources;       // source metadata path
   std::size_t concurrency = 0;  // bound of parallel feed tasks (may be 0)

@@ -1,10 +1,16 @@
 #include "velka-ti/cli/dotenv.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
 #include <system_error>
 
 #include "platform/env.h"
+#include "platform/os_text.h"
+#include "shared/core/text.h"
 
 namespace velka::cli {
 
@@ -131,14 +137,66 @@ DotenvParse parse_dotenv(std::string_view text) {
   return result;
 }
 
-bool load_dotenv(const fs::path& start) {
+namespace {
+
+bool owned_by_us(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// Closes the descriptor when the read is over, however it ends.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The text of the file, or nullopt: silently when it cannot be read, with
+// one line on `err` when it is not one this user can trust or afford.
+std::optional<std::string> read_trusted(const fs::path& file, std::ostream& err) {
+  const auto skipped = [&](const char* why) {
+    err << ".env skipped (" << why << "): " << velka::text::for_terminal(platform::display_path(file)) << '\n';
+    return std::nullopt;
+  };
+  struct stat entry {};
+  if (::lstat(file.c_str(), &entry) != 0) return std::nullopt;
+  // A link placed by someone else chooses which file is read.
+  if (!owned_by_us(entry)) return skipped("owned by another user");
+  // Non-blocking, so that opening a FIFO returns at once.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return skipped("not a regular file");
+  if (!owned_by_us(st)) return skipped("owned by another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return skipped("writable by group or others");
+  if (st.st_size > static_cast<off_t>(kMaxDotenvBytes)) return skipped("larger than 1 MiB");
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxDotenvBytes) return skipped("larger than 1 MiB");  // it grew while read
+  }
+  return text;
+}
+
+}  // namespace
+
+bool load_dotenv(const fs::path& start, std::ostream& err) {
   std::optional<fs::path> file = find_dotenv(start);
   if (!file) return false;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  DotenvParse parsed = parse_dotenv(buf.str());
+  std::optional<std::string> text = read_trusted(*file, err);
+  if (!text) return false;
+  DotenvParse parsed = parse_dotenv(*text);
   for (const auto& [key, value] : parsed.pairs) {
     if (!platform::get_env(key)) platform::set_env(key, value);
   }

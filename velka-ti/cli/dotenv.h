@@ -1,7 +1,9 @@
 #pragma once
 // The ".env" file of start-up: found in the working directory or the nearest
 // parent that has one, loaded without overriding variables already set.
+#include <cstddef>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +29,16 @@ struct DotenvParse {
 };
 DotenvParse parse_dotenv(std::string_view text);
 
+// The largest ".env" that is read.
+inline constexpr std::size_t kMaxDotenvBytes = 1024 * 1024;
+
 // Finds and loads the file; pairs before a malformed line take effect, a
-// variable already set keeps its value. Returns false when no file was
+// variable already set keeps its value. A ".env" in a parent folder may have
+// been placed there by someone else, so the file is used only when it is a
+// regular file of at most kMaxDotenvBytes, owned by this user or root and
+// not writable by group or others (a link must be owned so too); otherwise
+// one line on `err` names it and says why. Returns false when no file was
 // loaded completely. Never throws.
-bool load_dotenv(const std::filesystem::path& start);
+bool load_dotenv(const std::filesystem::path& start, std::ostream& err);
 
 }  // namespace velka::cli

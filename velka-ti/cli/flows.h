@@ -1,8 +1,10 @@
 #pragma once
-// The flows of the subcommands that are not plain database commands, one
-// function per subcommand, grouped by the subsystem that does the work
-// (flow_<area>.cpp). Each takes its parsed values and the start-up products
-// and throws velka::Error when the run must end with status 1.
+// The flows of the subcommands, one function per subcommand, grouped by the
+// subsystem that does the work (flow_<area>.cpp); the command table
+// (grammar.cpp) names each one in its subcommand's row. A flow takes the
+// parsed command line, its subcommand's record and the start-up products,
+// writes its results to std::cout, and throws velka::Error when the run must
+// end with status 1.
 #include <string>
 
 #include "shared/core/error.h"
@@ -15,6 +17,20 @@ namespace velka::cli::flow {
 inline Error not_available(const std::string& name) {
   return Error("the subcommand '" + name + "' is not available in this build yet");
 }
+
+// flow_store.cpp
+void list(const Cli& cli, const List& c, Startup& s);
+void retain(const Cli& cli, const Retain& c, Startup& s);
+void export_items(const Cli& cli, const Export& c, Startup& s);
+void export_iocs(const Cli& cli, const ExportIocs& c, Startup& s);
+void stats(const Cli& cli, const Stats& c, Startup& s);
+void add_tag(const Cli& cli, const AddTag& c, Startup& s);
+void list_tags(const Cli& cli, const ListTags& c, Startup& s);
+void find_by_tag(const Cli& cli, const FindByTag& c, Startup& s);
+void add_artifact(const Cli& cli, const AddArtifact& c, Startup& s);
+void list_artifacts(const Cli& cli, const ListArtifacts& c, Startup& s);
+void export_artifacts(const Cli& cli, const ExportArtifacts& c, Startup& s);
+void reset_db(const Cli& cli, const ResetDb& c, Startup& s);
 
 // flow_ingest.cpp
 void ingest(const Cli& cli, const Ingest& c, Startup& s);

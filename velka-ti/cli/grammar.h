@@ -1,8 +1,8 @@
 #pragma once
 // The command-line grammar of velka-ti as data: the global options and the
-// 35 subcommands, each row a field with its place, kind, requirement,
-// default and help. The order of command_table() is the order of the
-// `Commands` alternatives and of the subcommand list in the help.
+// 35 subcommands. A subcommand's row holds its name, help, fields (each with
+// its place, kind, requirement, default and help) and its flow; the order of
+// command_table() is the order of the subcommand list in the help.
 //
 // This header is CLI11-free; cli_parse.cpp turns the tables into a CLI11
 // definition and the parse back into `Matches`.
@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "velka-ti/cli/arg_values.h"
@@ -52,7 +53,7 @@ class Matches {
   std::optional<std::string> optional_text(std::string_view field) const;
   std::vector<std::string> texts(std::string_view field) const;
   std::filesystem::path path(std::string_view field) const;
-  std::size_t count(std::string_view field) const;
+  std::size_t size(std::string_view field) const;  // a count held as std::size_t
   std::uint64_t u64(std::string_view field) const;
   std::int64_t i64(std::string_view field) const;
   std::optional<std::int64_t> optional_i64(std::string_view field) const;
@@ -66,19 +67,51 @@ class Matches {
   std::map<std::string, std::vector<std::string>, std::less<>> values_;
 };
 
+// One subcommand. `read` turns the parsed values into the command's record,
+// bound to `run`, which hands that record to the flow (see command()).
 struct CommandDef {
   const char* name;
   const char* about;
   std::vector<ArgDef> args;
-  Commands (*convert)(const Matches&);  // yields the alternative at this row's position
+  Command (*read)(const Matches&);
+  Command::Run run;
 };
+
+namespace detail {
+
+template <class Flow>
+struct FlowRecord;
+template <class Record>
+struct FlowRecord<void (*)(const Cli&, const Record&, Startup&)> {
+  using type = Record;
+};
+
+template <auto Flow>
+void run_flow(const Cli& cli, Startup& startup) {
+  using Record = typename FlowRecord<decltype(Flow)>::type;
+  Flow(cli, cli.command.as<Record>(), startup);
+}
+
+}  // namespace detail
+
+// The row of a subcommand whose values `read` (a lambda without captures
+// taking `const Matches&`) makes into the record that `Flow` takes.
+template <auto Flow, class Read>
+CommandDef command(const char* name, const char* about, std::vector<ArgDef> args, Read) {
+  using Record = typename detail::FlowRecord<decltype(Flow)>::type;
+  static_assert(std::is_same_v<std::invoke_result_t<Read, const Matches&>, Record>,
+                "the row must read the record its flow takes");
+  return CommandDef{name, about, std::move(args),
+                    [](const Matches& m) { return Command(Read{}(m), &detail::run_flow<Flow>); },
+                    &detail::run_flow<Flow>};
+}
 
 // The global options, in help order: --db, --feeds, --sources, --concurrency, --timeout.
 const std::vector<ArgDef>& global_args();
-// The 35 subcommands in registration (= dispatch) order.
+// The 35 subcommands in registration order.
 const std::vector<CommandDef>& command_table();
-// Builds the record from the global values and the converted subcommand.
-Cli cli_from_matches(const Matches& globals, Commands command);
+// Builds the record from the global values and the read subcommand.
+Cli cli_from_matches(const Matches& globals, Command command);
 
 std::string long_name(std::string_view field);   // "out_dir" -> "--out-dir"
 std::string value_name(std::string_view field);  // "out_dir" -> "OUT_DIR"

@@ -8,6 +8,8 @@
 #include "platform/env.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "shared/core/text.h"
+#include "shared/secrets/secrets.h"
 #include "velka-ti/cli/dotenv.h"
 #include "velka-ti/ref_intel/packs.h"
 #include "velka-ti/ref_intel/ref_schema.h"
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 
 http::ClientOptions product_client_options(std::uint64_t timeout_seconds) {
   http::ClientOptions options;
-  options.user_agent = std::string("-VelkaCTI/v1.4 (+") + VELKA_MAKER_URL + ")";
+  options.user_agent = std::string("-VelkaCTI/v" VELKA_VERSION_MAJOR_MINOR " (+") + VELKA_MAKER_URL + ")";
   // Beyond a century a timeout means "wait as long as it takes".
   options.timeout = std::chrono::seconds(std::min<std::uint64_t>(timeout_seconds, 3'153'600'000ULL));
   return options;
@@ -137,8 +139,10 @@ Startup start_up(const Cli& cli, std::ostream& err) {
 
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) load_dotenv(cwd);
-  store::store_api_keys_from_env();
+  if (!ec) load_dotenv(cwd, err);
+  for (const secrets::KeyNotStored& failed : secrets::store_api_keys_from_env()) {
+    err << failed.variable << " not stored in the key file: " << text::for_terminal(failed.reason) << '\n';
+  }
 
   http::ClientOptions options = product_client_options(cli.timeout);
   s.http = std::make_shared<http::Client>(options);

@@ -33,8 +33,13 @@ struct Startup {
 // `auto-export`: the product user agent and a total timeout per request.
 http::ClientOptions product_client_options(std::uint64_t timeout_seconds);
 
-// Runs start-up steps 2 to 12 for the parsed command line; warnings go to
-// `err`. Throws velka::Error when a step that ends the run fails.
+// Runs start-up for the parsed command line, in this order: choose the
+// database path, open the start-up connection and apply the schema, the
+// reference schema, import the reference packs, load ".env", store API keys
+// from the environment, build the shared HTTP client, load the feed list,
+// the source metadata and the phrase map, open the command connection and
+// apply the schema. Warnings go to `err`. Throws velka::Error when a step
+// that ends the run fails.
 Startup start_up(const Cli& cli, std::ostream& err);
 
 }  // namespace velka::cli

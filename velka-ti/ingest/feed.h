@@ -51,16 +51,28 @@ struct Feed {
 // of the bytes. A bare charset name ("utf-8", "windows-1252") is accepted as
 // well, which is how a caller that already holds UTF-8 text says so.
 // Encoding precedence for XML: byte-order mark, then that charset, then the
-// encoding of the XML declaration; with a charset of UTF-8 and bytes that are
-// not valid UTF-8, the declaration is used. Bytes undecodable in the chosen
-// encoding become U+FFFD.
+// encoding of the XML declaration, then the first bytes (a document that
+// starts with "<" or "<?xml" in UTF-16 or UTF-32 of either byte order, or
+// "<?xml" in EBCDIC); with a charset of UTF-8 and bytes that are not valid
+// UTF-8, the declaration is used. First bytes of a 16- or 32-bit encoding
+// outrank a charset of an 8-bit one, which cannot describe them. Bytes
+// undecodable in the chosen encoding become U+FFFD.
+//
+// `document_url` is the URL the document was read from (after redirects);
+// relative entry links resolve against it, after any xml:base of the
+// elements around them. Empty: relative links that no xml:base makes
+// absolute stay as written.
+//
+// XML that is not well-formed (a mistyped end tag, a truncated document) is
+// read once more by a recovering parser, and what it recovers is used.
 //
 // Entries without any link are returned too (the caller reports them).
 // Dates that cannot be read leave the instant absent.
 //
-// Throws velka::Error for an empty, oversized, malformed or unrecognised
-// document; the message names the problem (for malformed XML the parser's
-// description and byte offset). Never crashes on any input. Thread-safe.
-Feed parse_feed(std::string_view bytes, std::string_view content_type = {});
+// Throws velka::Error for an empty, oversized, malformed (nothing
+// recoverable) or unrecognised document; the message names the problem (for
+// malformed XML the strict parser's description and byte offset). Never
+// crashes on any input. Thread-safe.
+Feed parse_feed(std::string_view bytes, std::string_view content_type = {}, std::string_view document_url = {});
 
 }  // namespace velka::ingest

@@ -71,16 +71,46 @@ std::string declared_xml_encoding(std::string_view bytes) {
   return std::string(decl.substr(p, end - p));
 }
 
+WideEncoding wide_encoding(std::string_view bytes, bool xml) {
+  static const WideEncoding kMarks[] = {
+      // Byte-order marks; the UTF-32LE mark starts like the UTF-16LE one.
+      {{"\xFF\xFE\0\0", 4}, "UTF-32LE", 4},
+      {{"\0\0\xFE\xFF", 4}, "UTF-32BE", 4},
+      {"\xFF\xFE", "UTF-16LE", 2},
+      {"\xFE\xFF", "UTF-16BE", 2},
+  };
+  // Without a mark, an XML document in these encodings still starts with
+  // "<" (of "<?xml" in the 16-bit ones, as 32-bit NULs are unambiguous).
+  static const WideEncoding kFirstBytes[] = {
+      {{"\0\0\0<", 4}, "UTF-32BE", 0},
+      {{"<\0\0\0", 4}, "UTF-32LE", 0},
+      {{"\0<\0?", 4}, "UTF-16BE", 0},
+      {{"<\0?\0", 4}, "UTF-16LE", 0},
+  };
+  for (const auto& m : kMarks)
+    if (bytes.substr(0, m.start.size()) == m.start) return m;
+  if (xml)
+    for (const auto& m : kFirstBytes)
+      if (bytes.substr(0, m.start.size()) == m.start) return m;
+  return {};
+}
+
+bool is_ebcdic_xml(std::string_view bytes) { return bytes.substr(0, 4) == "\x4C\x6F\xA7\x94"; }
+
 std::string decode_document(std::string_view bytes, std::string_view content_type, bool xml) {
-  // A byte-order mark settles the encoding whatever the labels say.
+  // A byte-order mark settles the encoding whatever the labels say, and so
+  // do first bytes with NULs: no 8-bit label can describe them.
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return text::to_valid_utf8(bytes.substr(3));
-  if (bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
-      bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
-    return decode_from(bytes, "UTF-32");
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF")
-    return decode_from(bytes, "UTF-16");
+  if (const WideEncoding wide = wide_encoding(bytes, xml); !wide.name.empty())
+    return decode_from(bytes.substr(wide.mark), wide.name);
 
   const std::string hint = charset_hint(content_type);
+  if (xml && is_ebcdic_xml(bytes)) {
+    // The declaration names the code page; any EBCDIC one reads it.
+    std::string declared = declared_xml_encoding(decode_from(bytes.substr(0, 512), "IBM037"));
+    if (!hint.empty() && !is_utf8_name(hint)) return decode_from(bytes, hint);
+    return decode_from(bytes, declared.empty() ? std::string("IBM037") : declared);
+  }
   // A declaration we could read as ASCII cannot be in a 16/32-bit encoding.
   std::string declared = xml ? declared_xml_encoding(bytes) : "";
   if (is_wide_name(declared)) declared.clear();

@@ -67,7 +67,8 @@ std::vector<std::string> author_names(const json& obj) {
   return names;
 }
 
-FeedEntry read_item(const json& item) {
+// Relative URLs of a JSON Feed resolve against the feed's own URL.
+FeedEntry read_item(const json& item, std::string_view document_url) {
   FeedEntry e;
   if (auto it = item.find("id"); it != item.end()) {
     // 1.0 feeds in the wild write numeric ids; the format wants a string.
@@ -75,9 +76,9 @@ FeedEntry read_item(const json& item) {
     else if (it->is_number()) e.id = it->dump();
   }
   if (auto url = trimmed_member(item, "url"); url && !url->empty())
-    e.links.push_back(FeedLink{std::move(*url), std::nullopt});
+    e.links.push_back(FeedLink{resolve_link(std::move(*url), document_url), std::nullopt});
   if (auto ext = trimmed_member(item, "external_url"); ext && !ext->empty())
-    e.links.push_back(FeedLink{std::move(*ext), std::string("related")});
+    e.links.push_back(FeedLink{resolve_link(std::move(*ext), document_url), std::string("related")});
   e.title = trimmed_member(item, "title");
   if (const std::string* html = string_member(item, "content_html")) e.content = *html;
   else if (const std::string* plain = string_member(item, "content_text")) e.content = *plain;
@@ -96,7 +97,7 @@ bool is_json_feed(const json& doc) {
 
 }  // namespace
 
-Feed read_json_feed(const std::string& text) {
+Feed read_json_feed(const std::string& text, std::string_view document_url) {
   check_depth(text);
   json doc;
   try {
@@ -111,7 +112,7 @@ Feed read_json_feed(const std::string& text) {
   if (auto items = doc.find("items"); items != doc.end() && items->is_array()) {
     for (const auto& item : *items) {
       if (!item.is_object()) continue;
-      feed.entries.push_back(read_item(item));
+      feed.entries.push_back(read_item(item, document_url));
       // The feed's authors stand for items that name none.
       if (feed.entries.back().authors.empty()) feed.entries.back().authors = feed_authors;
     }

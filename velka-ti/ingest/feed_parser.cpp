@@ -18,43 +18,73 @@ char first_significant(std::string_view bytes) {
   return 0;
 }
 
-Feed parse_xml_feed(std::string_view bytes, std::string_view content_type) {
-  // The tree points into this buffer, which is parsed in place; the readers
-  // copy what they keep before it goes.
-  std::string buf = detail::decode_document(bytes, content_type, true);
-  pugi::xml_document doc;
-  // No DOCTYPE, comments or processing instructions are kept, and only the
-  // predefined and numeric entities are expanded: a DTD can declare nothing
-  // that grows the document.
-  const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
-  pugi::xml_parse_result r = doc.load_buffer_inplace(buf.data(), buf.size(), options, pugi::encoding_utf8);
-  if (!r) {
-    throw Error("malformed XML: " + std::string(r.description()) + " at offset " +
-                std::to_string(r.offset));
-  }
-  pugi::xml_node root = doc.document_element();
+// No DOCTYPE, comments or processing instructions are kept, and only the
+// predefined and numeric entities are expanded: a DTD can declare nothing
+// that grows the document.
+constexpr unsigned kXmlOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol;
+
+Feed read_xml_feed(pugi::xml_node root, std::string_view document_url) {
   const std::string_view local = detail::local_name(root.name());
-  if (local == "rss" || local == "RDF") return detail::read_rss(root);
-  if (local == "feed") return detail::read_atom(root);
+  if (local == "rss" || local == "RDF") return detail::read_rss(root, document_url);
+  if (local == "feed") return detail::read_atom(root, document_url);
   std::string name(root.name());
   if (name.size() > 64) name.resize(64);
   throw Error("not a feed: the root element is <" + name + ">");
 }
 
+bool is_feed_root(pugi::xml_node root) {
+  const std::string_view local = detail::local_name(root.name());
+  return local == "rss" || local == "RDF" || local == "feed";
+}
+
+// What the recovering parser keeps of a document the strict one refused,
+// when that is a feed with a title or an entry; the strict parser's error
+// otherwise.
+Feed recover_xml_feed(std::string_view bytes, std::string_view content_type, std::string_view document_url,
+                      const pugi::xml_parse_result& strict) {
+  std::string buf = detail::recover_xml(detail::decode_document(bytes, content_type, true));
+  pugi::xml_document doc;
+  if (!buf.empty() && doc.load_buffer_inplace(buf.data(), buf.size(), kXmlOptions, pugi::encoding_utf8) &&
+      is_feed_root(doc.document_element())) {
+    Feed feed = read_xml_feed(doc.document_element(), document_url);
+    if (feed.title || !feed.entries.empty()) return feed;
+  }
+  throw Error("malformed XML: " + std::string(strict.description()) + " at offset " +
+              std::to_string(strict.offset));
+}
+
+Feed parse_xml_feed(std::string_view bytes, std::string_view content_type, std::string_view document_url) {
+  // The tree points into this buffer, which is parsed in place; the readers
+  // copy what they keep before it goes.
+  std::string buf = detail::decode_document(bytes, content_type, true);
+  pugi::xml_document doc;
+  pugi::xml_parse_result r = doc.load_buffer_inplace(buf.data(), buf.size(), kXmlOptions, pugi::encoding_utf8);
+  if (!r) return recover_xml_feed(bytes, content_type, document_url, r);
+  return read_xml_feed(doc.document_element(), document_url);
+}
+
+// Tells the format by the first significant byte.
+Feed parse_by_format(std::string_view bytes, std::string_view content_type, std::string_view document_url) {
+  const char first = first_significant(bytes);
+  if (first == 0) throw Error("empty feed document");
+  if (first == '{' || first == '[')
+    return detail::read_json_feed(detail::decode_document(bytes, content_type, false), document_url);
+  if (first == '<') return parse_xml_feed(bytes, content_type, document_url);
+  throw Error("not a feed: the document is neither XML nor JSON");
+}
+
 }  // namespace
 
-Feed parse_feed(std::string_view bytes, std::string_view content_type) {
+Feed parse_feed(std::string_view bytes, std::string_view content_type, std::string_view document_url) {
   if (bytes.size() > detail::kMaxFeedBytes) {
     throw Error("feed document too large: " + std::to_string(bytes.size()) + " bytes (the limit is " +
                 std::to_string(detail::kMaxFeedBytes / (1024 * 1024)) + " MiB)");
   }
-  const char first = first_significant(bytes);
-  if (first == 0) throw Error("empty feed document");
-  if (first == '{' || first == '[') return detail::read_json_feed(detail::decode_document(bytes, content_type, false));
-  if (first == '<' || bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF" ||
-      bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4))
-    return parse_xml_feed(bytes, content_type);
-  throw Error("not a feed: the document is neither XML nor JSON");
+  // Text in a 16- or 32-bit encoding (or EBCDIC) is decoded before its
+  // format can be told; the decoded text is UTF-8.
+  if (!detail::wide_encoding(bytes, true).name.empty() || detail::is_ebcdic_xml(bytes))
+    return parse_by_format(detail::decode_document(bytes, content_type, true), "utf-8", document_url);
+  return parse_by_format(bytes, content_type, document_url);
 }
 
 }  // namespace velka::ingest

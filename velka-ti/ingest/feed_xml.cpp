@@ -1,8 +1,11 @@
 // Reading element text out of pugixml trees.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/core/text.h"
+#include "shared/core/url.h"
 #include "velka-ti/ingest/feed_detail.h"
 
 namespace velka::ingest::detail {
@@ -29,7 +32,40 @@ struct TextCollector : pugi::xml_tree_walker {
   }
 };
 
+// True when `ref` starts with a scheme ("https:", "mailto:"): nothing to
+// resolve.
+bool has_scheme(std::string_view ref) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (ref.empty() || !alpha(ref[0])) return false;
+  for (std::size_t i = 1; i < ref.size(); ++i) {
+    const char c = ref[i];
+    if (c == ':') return true;
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string resolve_link(std::string href, std::string_view base) {
+  if (href.empty() || base.empty() || has_scheme(href)) return href;
+  std::optional<Url> url = Url::try_resolve(base, href);
+  return url ? std::move(url->href) : href;
+}
+
+std::string resolve_link(std::string href, pugi::xml_node at, std::string_view document_url) {
+  if (href.empty() || has_scheme(href)) return href;
+  // xml:base values from the innermost element out; they apply outermost
+  // first.
+  std::vector<std::string_view> bases;
+  for (pugi::xml_node n = at; n && n.type() == pugi::node_element; n = n.parent())
+    if (pugi::xml_attribute a = n.attribute("xml:base"); a && !text::trim(a.value()).empty())
+      bases.push_back(text::trim(a.value()));
+  std::string base(document_url);
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) base = resolve_link(std::string(*it), base);
+  if (!has_scheme(base)) return href;
+  return resolve_link(std::move(href), base);
+}
 
 std::string_view local_name(const char* qualified) {
   const char* colon = std::strrchr(qualified, ':');

@@ -10,7 +10,9 @@ namespace velka::ingest {
 
 // GETs `feed_url` through `client` and parses the body bytes with the feed
 // parser (format detected from the content, encoding from the response's
-// Content-Type charset, byte-order mark or XML declaration).
+// Content-Type charset, byte-order mark, XML declaration or first bytes;
+// relative entry links resolved against the URL the feed came from after
+// redirects).
 //
 // Throws velka::Error: the client's transport error unchanged; the status
 // error ("HTTP status 404 Not Found for <url>") for a status outside

@@ -19,14 +19,14 @@ namespace {
 
 constexpr std::string_view kFindItemIdSql = "SELECT id FROM items WHERE item_url = ?1";
 
-// The feed is read as text (charset of the response, UTF-8 by default) and
-// that text handed to the parser as UTF-8, so the parser does not decode it
-// a second time by the XML declaration.
+// The body bytes go to the parser with the response's Content-Type, so the
+// feed is decoded as in every feed run (byte-order mark, charset, XML
+// declaration), and its relative links resolve against the URL it came
+// from after redirects.
 Feed download_feed(const http::Client& client, const std::string& feed_url) {
   http::Response response = client.get(feed_url);
   response.check_status();
-  std::string body = response.text();
-  return parse_feed(body, "utf-8");
+  return parse_feed(response.body, response.content_type, response.url);
 }
 
 // What every entry of the run shares.

@@ -128,6 +128,14 @@ std::vector<MalwareJsonEntry> read_malware_pack(const Document& doc) {
     const std::string name = "[" + std::to_string(i) + "]";  // outlives the record
     Record r(doc, entries[i], name, kMalwareEntryFields, 1);
     out.push_back(MalwareJsonEntry{r.string(0), r.string_list(1), r.optional_string(2), r.optional_string(3)});
+    // Read apart from the field list, so the array form keeps its four elements.
+    if (entries[i].is_object()) {
+      const auto match = entries[i].find("match_name");
+      if (match != entries[i].end()) {
+        if (!match->is_boolean()) r.fail(std::string("match_name: expected true or false, found ") + match->type_name());
+        out.back().match_name = match->get<bool>();
+      }
+    }
   }
   return out;
 }

@@ -84,6 +84,9 @@ struct MalwareJsonEntry {
   std::string name;
   std::vector<std::string> aliases;
   OptText malware_type, source_pack;
+  // false ("match_name": false in an entry object) for a name that is an
+  // ordinary word: the import keeps it, the family list for tagging does not.
+  bool match_name = true;
 };
 
 std::vector<MalwareJsonEntry> parse_malware_pack(std::string_view text);

@@ -1,7 +1,5 @@
 #include "velka-ti/rules/backfill_tags.h"
 
-#include <date/date.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
+#include "velka-ti/store/day_window.h"
 
 namespace velka::rules {
 
@@ -38,24 +37,6 @@ constexpr const char* kTagTablesBatch =
     "CREATE INDEX IF NOT EXISTS idx_item_cves_item ON item_cves(item_id);\n"
     "CREATE INDEX IF NOT EXISTS idx_item_malware_item ON item_malware(item_id);\n"
     "COMMIT;";
-
-// The cutoff as stored times are written by SQLite. Whole seconds are
-// enough: the text has no fraction.
-std::string window_cutoff(std::int64_t days, timeutil::Instant now) {
-  using namespace std::chrono;
-  const std::int64_t now_s = duration_cast<seconds>(now.time_since_epoch()).count();
-  // Year 0000-01-01 and year 9999-12-31 23:59:59, in seconds since 1970.
-  constexpr std::int64_t kMin = -62167219200;
-  constexpr std::int64_t kMax = 253402300799;
-  std::int64_t span = 0;
-  std::int64_t cutoff = 0;
-  if (__builtin_mul_overflow(days, std::int64_t{86400}, &span) ||
-      __builtin_sub_overflow(now_s, span, &cutoff) || cutoff < kMin || cutoff > kMax) {
-    throw Error("a window of " + std::to_string(days) +
-                " days puts the cutoff outside the years 0000 to 9999");
-  }
-  return date::format("%Y-%m-%d %H:%M:%S", date::sys_seconds(seconds(cutoff)));
-}
 
 struct WindowItem {
   std::int64_t id;
@@ -92,7 +73,7 @@ std::int64_t backfill_tags(db::Connection& conn, std::int64_t days) {
 }
 
 std::int64_t backfill_tags(db::Connection& conn, std::int64_t days, timeutil::Instant now) {
-  const std::vector<WindowItem> items = read_window(conn, window_cutoff(days, now));
+  const std::vector<WindowItem> items = read_window(conn, store::window_cutoff(days, now));
 
   const Regex cve(R"(\bCVE-\d{4}-\d{4,7}\b)");
   const Regex suffix(R"(\b([A-Za-z][A-Za-z0-9._-]{2,})(Loader|Stealer|RAT|Botnet|Wiper|Backdoor|Banker)\b)");

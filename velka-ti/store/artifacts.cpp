@@ -5,6 +5,7 @@
 #include "shared/core/file.h"
 #include "shared/core/json.h"
 #include "shared/core/text.h"
+#include "velka-ti/store/day_window.h"
 #include "velka-ti/store/tags.h"
 
 namespace velka::store {
@@ -49,7 +50,8 @@ void list_artifacts(db::Connection& conn, const std::string& item_url, std::ostr
   st.bind(1, item_url);
   out << "Artifacts for " << item_url << '\n';
   while (st.step()) {
-    out << " - " << st.column_view(0) << ": " << required_name(st, 1) << " (" << st.column_int64(2)
+    out << " - " << text::for_terminal(st.column_view(0)) << ": " << text::for_terminal(required_name(st, 1))
+        << " (" << st.column_int64(2)
         << " bytes)\n";
   }
 }
@@ -61,9 +63,8 @@ void export_artifacts(db::Connection& conn, const std::string& kind, const std::
       "FROM artifacts a\n"
       "JOIN items it ON it.id = a.item_id\n"
       "WHERE a.kind = ?1 ";
-  if (days > 0)
-    sql += " AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= "
-           "datetime('now','-' || ?3 || ' days') ";
+  check_day_window(days);
+  if (days > 0) sql += " AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= " + day_window_sql(3) + " ";
   sql += ' ';
   if (!include_junk) sql += " AND it.is_junk=0 ";
   sql += "\nORDER BY datetime(COALESCE(it.published_at, it.first_seen_at)) DESC\nLIMIT ?2";

@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "shared/core/csv.h"
+#include "velka-ti/store/day_window.h"
 
 namespace velka::store {
 
 namespace {
 
-// Windows are bound as ?2: "-N days" reads as the window; a negative N gives
-// a text SQLite cannot read, so nothing is selected.
-constexpr const char* kItemWindow =
-    "datetime(COALESCE(published_at, first_seen_at)) >= datetime('now','-' || ?2 || ' days') ";
+const std::string kItemWindow = "datetime(COALESCE(published_at, first_seen_at)) >= " + day_window_sql(2) + " ";
 constexpr const char* kItemOrder =
     "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC LIMIT ?1";
 
@@ -35,44 +33,57 @@ std::optional<std::string_view> optional_view(const db::Statement& st, int col) 
   return st.column_view(col);
 }
 
-// Walks the ip and hash indicators of the items in the window, newest item
-// first, at most `limit` rows. The same rows and order as one join sorted by
-// the item's time, but walked item by item: the items are sorted (few), the
-// indicators come straight from the (item_id, type, value) index instead of
-// going through a sort of every indicator row.
-template <class Fn>
-void for_each_recent_ioc(db::Connection& conn, std::int64_t days, bool include_junk,
-                         std::int64_t limit, Fn&& fn) {
-  std::string items_sql =
-      std::string("SELECT id, source, title, published_at, country, confidence\nFROM items\nWHERE ") +
-      kItemWindow;
-  if (!include_junk) items_sql += "AND is_junk=0 ";
-  items_sql += "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC";
-  db::Statement items = conn.prepare(items_sql);
-  items.bind(2, days);
-  db::Statement iocs = conn.prepare(
-      "SELECT type, value FROM iocs WHERE item_id = ?1 AND type IN ('ip','md5','sha1','sha256')");
-  std::int64_t left = limit;
-  while (left > 0 && items.step()) {
-    // The item's columns stay valid while only the inner statement steps.
-    IocRow row;
-    row.source = optional_view(items, 1);
-    row.title = optional_view(items, 2);
-    row.published_at = optional_view(items, 3);
-    row.country = optional_view(items, 4);
-    row.confidence = optional_view(items, 5);
-    iocs.bind(1, items.column_int64(0));
-    while (left > 0 && iocs.step()) {
-      if (iocs.is_null(0)) throw Error("column 'type' is NULL");
-      if (iocs.is_null(1)) throw Error("column 'value' is NULL");
-      row.type = iocs.column_view(0);
-      row.value = iocs.column_view(1);
-      fn(row);
-      --left;
-    }
-    iocs.reset();
+// The ip and hash indicators of the items in the window, newest item first.
+// The same rows and order as one join sorted by the item's time, but walked
+// item by item: the items are sorted (few), the indicators come straight
+// from the (item_id, type, value) index instead of going through a sort of
+// every indicator row. Both statements are prepared on construction, so a
+// failing query stops an export before its file is touched.
+class RecentIocs {
+ public:
+  RecentIocs(db::Connection& conn, std::int64_t days, bool include_junk)
+      : items_(conn.prepare(items_sql(include_junk))),
+        iocs_(conn.prepare(
+            "SELECT type, value FROM iocs WHERE item_id = ?1 AND type IN ('ip','md5','sha1','sha256')")) {
+    items_.bind(2, days);
   }
-}
+
+  // Calls `fn` with at most `limit` rows.
+  template <class Fn>
+  void for_each(std::int64_t limit, Fn&& fn) {
+    std::int64_t left = limit;
+    while (left > 0 && items_.step()) {
+      // The item's columns stay valid while only the inner statement steps.
+      IocRow row;
+      row.source = optional_view(items_, 1);
+      row.title = optional_view(items_, 2);
+      row.published_at = optional_view(items_, 3);
+      row.country = optional_view(items_, 4);
+      row.confidence = optional_view(items_, 5);
+      iocs_.bind(1, items_.column_int64(0));
+      while (left > 0 && iocs_.step()) {
+        if (iocs_.is_null(0)) throw Error("column 'type' is NULL");
+        if (iocs_.is_null(1)) throw Error("column 'value' is NULL");
+        row.type = iocs_.column_view(0);
+        row.value = iocs_.column_view(1);
+        fn(row);
+        --left;
+      }
+      iocs_.reset();
+    }
+  }
+
+ private:
+  static std::string items_sql(bool include_junk) {
+    std::string sql =
+        "SELECT id, source, title, published_at, country, confidence\nFROM items\nWHERE " + kItemWindow;
+    if (!include_junk) sql += "AND is_junk=0 ";
+    return sql + "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC";
+  }
+
+  db::Statement items_;
+  db::Statement iocs_;
+};
 
 // Writes every row of `st` as one record; `required` columns (type, value)
 // must not be NULL.
@@ -114,9 +125,10 @@ void export_items(db::Connection& conn, const std::string& out_path, std::int64_
 
 void export_iocs(db::Connection& conn, const std::string& out_path, std::int64_t days,
                  bool include_junk, std::int64_t limit) {
+  RecentIocs rows(conn, days, include_junk);
   csv::Writer writer = csv::Writer::create(out_path);
   writer.write_row(kIocHeader);
-  for_each_recent_ioc(conn, days, include_junk, limit, [&](const IocRow& r) {
+  rows.for_each(limit, [&](const IocRow& r) {
     writer.write_row({r.type, r.value, r.source, r.title, r.published_at, r.country, r.confidence});
   });
   writer.close();
@@ -147,7 +159,7 @@ void export_recent_iocs_csv(db::Connection& conn, const std::string& out_path, s
 nlohmann::json collect_recent_iocs_json(db::Connection& conn, std::int64_t days, bool include_junk,
                                         std::int64_t limit) {
   nlohmann::json iocs = nlohmann::json::array();
-  for_each_recent_ioc(conn, days, include_junk, limit, [&](const IocRow& r) {
+  RecentIocs(conn, days, include_junk).for_each(limit, [&](const IocRow& r) {
     iocs.push_back({{"published_at", r.published_at.value_or("")},
                     {"source", r.source.value_or("")},
                     {"title", r.title.value_or("")},

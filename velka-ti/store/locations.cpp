@@ -1,13 +1,15 @@
 #include "velka-ti/store/locations.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <functional>
 
 #include "platform/env.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
 #include "shared/core/error.h"
-#include "shared/core/text.h"
-#include "shared/secrets/secrets.h"
+#include "shared/core/file.h"
 
 namespace velka::store {
 namespace {
@@ -52,25 +54,6 @@ fs::path find_reference_dir_with(const std::function<fs::path()>& current_exe) {
   return canonical_or_fail(dir);
 }
 
-void store_from_env(const char* variable, void (*store)(std::string_view, const fs::path&),
-                    const fs::path& secrets_file) {
-  const std::optional<std::string> value = platform::get_env(variable);
-  if (!value) return;
-  const std::string_view key = text::trim(*value);
-  if (key.empty()) return;
-  try {
-    store(key, secrets_file);
-  } catch (const std::exception&) {
-    // Keys from the environment are a convenience; a run never stops or
-    // reports because one could not be kept.
-  }
-}
-
-void store_keys_from_env(const fs::path& secrets_file) {
-  store_from_env("VT_API_KEY", &secrets::store_vt_api_key, secrets_file);
-  store_from_env("URLHAUS_AUTH_KEY", &secrets::store_urlhaus_api_key, secrets_file);
-}
-
 }  // namespace
 
 fs::path resolve_exe_relative_path(const fs::path& path, const fs::path& exe) {
@@ -89,8 +72,13 @@ std::optional<fs::path> find_config_file(std::string_view name, const fs::path& 
   const std::optional<fs::path> base = exe_dir(exe);
   if (!base) return std::nullopt;
   fs::path candidate = *base / "config" / fs::path(name);
-  if (!something_exists(candidate)) return std::nullopt;
-  return candidate;
+  // Only a file that is not there is "not found": a config folder we may
+  // not search, or a file in its place, must not make the caller fall back
+  // to another file and report that one missing.
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) == 0) return candidate;
+  if (errno == ENOENT) return std::nullopt;
+  throw Error(platform::display_path(candidate) + ": " + os_error_text(errno));
 }
 
 std::optional<fs::path> find_config_file(std::string_view name) {
@@ -108,9 +96,5 @@ fs::path find_reference_dir() { return find_reference_dir_with(platform::current
 fs::path find_reference_dir(const fs::path& exe) {
   return find_reference_dir_with([&exe] { return exe; });
 }
-
-void store_api_keys_from_env(const fs::path& exe) { store_keys_from_env(secrets::secrets_path(exe)); }
-
-void store_api_keys_from_env() { store_keys_from_env(secrets::secrets_path()); }
 
 }  // namespace velka::store

@@ -7,7 +7,9 @@
 // which start-up does not need but tests do.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velka::store {
 
@@ -20,7 +22,10 @@ std::filesystem::path resolve_exe_relative_path(const std::filesystem::path& pat
                                                 const std::filesystem::path& exe);
 
 // <executable's folder>/config/<name> when something (a file, a folder, ...)
-// exists there; otherwise nothing. Never fails.
+// exists there; nothing when it does not or the executable's path is
+// unknown. Any other failure to look (a config folder without search
+// permission, a file named "config") throws velka::Error
+// "<path>: <system error>".
 std::optional<std::filesystem::path> find_config_file(std::string_view name);
 std::optional<std::filesystem::path> find_config_file(std::string_view name, const std::filesystem::path& exe);
 
@@ -35,12 +40,5 @@ std::optional<std::filesystem::path> find_config_file(std::string_view name, con
 //   "canonicalize(<path>): <system error>"
 std::filesystem::path find_reference_dir();
 std::filesystem::path find_reference_dir(const std::filesystem::path& exe);
-
-// Stores VT_API_KEY and URLHAUS_AUTH_KEY, each trimmed of Unicode white
-// space, in the protected key file (shared/secrets/secrets.h). Unset, non
-// UTF-8 or blank variables are skipped; storing errors are dropped. Prints
-// nothing, and never a key.
-void store_api_keys_from_env();
-void store_api_keys_from_env(const std::filesystem::path& exe);
 
 }  // namespace velka::store

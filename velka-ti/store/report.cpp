@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "shared/core/table.h"
+#include "shared/core/text.h"
+#include "velka-ti/store/day_window.h"
 
 namespace velka::store {
 
@@ -17,27 +19,22 @@ void list_items(db::Connection& conn, std::size_t limit, bool include_junk, std:
   sql += "ORDER BY datetime(COALESCE(published_at, first_seen_at)) DESC LIMIT ?1";
 
   db::Statement st = conn.prepare(sql);
-  // A limit beyond the signed range means "no limit" to SQLite anyway.
-  st.bind(1, limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX
-                                                          : static_cast<std::int64_t>(limit));
+  st.bind(1, db::sql_limit(limit));
+  // Every row is read before anything is printed, so a failing query prints
+  // nothing; cells from feeds are made terminal-safe, never shortened.
   std::vector<std::vector<std::string>> rows;
   while (st.step()) {
-    std::string confidence = st.is_null(5) ? "Medium" : st.column_text(5);
-    rows.push_back({std::to_string(rows.size() + 1), st.column_text(1), st.column_text(0),
-                    st.column_text(2), st.column_text(3), std::move(confidence),
-                    st.column_text(4), st.column_text(6)});
+    auto cell = [&st](int col) { return text::for_terminal(st.column_view(col)); };
+    rows.push_back({std::to_string(rows.size() + 1), cell(1), cell(0), cell(2), cell(3),
+                    st.is_null(5) ? std::string("Medium") : cell(5), cell(4), cell(6)});
   }
-  out << table::render({"S.no", "Name", "Publisher", "Author", "Time", "Confidence", "Country", "URL"},
-                       rows)
-      << '\n';
+  table::write(out, {"S.no", "Name", "Publisher", "Author", "Time", "Confidence", "Country", "URL"}, rows);
+  out << '\n';
 }
 
 namespace {
 
-// The window is bound, never formatted into the SQL: "-N days" for N >= 0,
-// and for a negative N a text SQLite cannot read, so the window is NULL and
-// every count is 0.
-constexpr const char* kWindow = "datetime('now', '-' || ?1 || ' days')";
+const std::string kWindow = day_window_sql(1);
 
 std::int64_t count_rules(db::Connection& conn, const char* kind, std::int64_t days,
                          const std::string& joined_filter) {
@@ -52,17 +49,18 @@ std::int64_t count_rules(db::Connection& conn, const char* kind, std::int64_t da
 }  // namespace
 
 void show_stats(db::Connection& conn, std::int64_t days, bool include_junk, std::ostream& out) {
+  check_day_window(days);
   const std::string item_filter = include_junk ? "" : "AND is_junk=0";
   const std::string joined_filter = include_junk ? "" : "AND it.is_junk=0";
 
   db::Statement articles = conn.prepare("SELECT COUNT(*) FROM items\nWHERE datetime(first_seen_at) >= " +
-                                        std::string(kWindow) + "\n" + item_filter);
+                                        kWindow + "\n" + item_filter);
   articles.bind(1, days);
   std::int64_t article_count = articles.step() ? articles.column_int64(0) : 0;
 
   db::Statement by_type = conn.prepare(
       "SELECT i.type, COUNT(*)\nFROM iocs i\nJOIN items it ON i.item_id = it.id\n"
-      "WHERE datetime(it.first_seen_at) >= " + std::string(kWindow) + "\n" + joined_filter +
+      "WHERE datetime(it.first_seen_at) >= " + kWindow + "\n" + joined_filter +
       "\nGROUP BY i.type\nORDER BY COUNT(*) DESC");
   by_type.bind(1, days);
   std::vector<std::pair<std::string, std::int64_t>> types;

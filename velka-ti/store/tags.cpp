@@ -1,5 +1,8 @@
 #include "velka-ti/store/tags.h"
 
+#include "shared/core/text.h"
+#include "velka-ti/store/day_window.h"
+
 namespace velka::store {
 
 std::int64_t item_id_by_url(db::Connection& conn, const std::string& item_url) {
@@ -13,17 +16,17 @@ void add_tag(db::Connection& conn, const std::string& item_url, const std::strin
              const std::string& kind) {
   const std::int64_t item_id = item_id_by_url(conn, item_url);
 
+  // Only a name without a row makes a new tag; a failing lookup (a locked
+  // database, say) is the command's error, not a reason to insert.
   std::int64_t tag_id = 0;
   bool found = false;
-  try {
+  {
     db::Statement find = conn.prepare("SELECT id FROM tags WHERE name=?1");
     find.bind(1, name);
     if (find.step()) {
       tag_id = find.column_int64(0);
       found = true;
     }
-  } catch (const db::DbError&) {
-    // Any failure of the lookup falls through to creating the tag.
   }
   if (!found) {
     conn.execute("INSERT INTO tags(name, kind) VALUES (?1,?2)", name, kind);
@@ -41,20 +44,19 @@ void list_tags(db::Connection& conn, const std::string& item_url, std::ostream& 
   bool has_row = st.step();
   out << "Tags for " << item_url << '\n';
   for (; has_row; has_row = st.step())
-    out << " - " << st.column_view(0) << " (" << st.column_view(1) << ")\n";
+    out << " - " << text::for_terminal(st.column_view(0)) << " (" << text::for_terminal(st.column_view(1)) << ")\n";
 }
 
 void find_by_tag(db::Connection& conn, const std::string& name, std::int64_t days,
                  bool include_junk, std::ostream& out) {
-  // The day count is bound: "-N days" reads as the window, a negative count
-  // gives a text SQLite cannot read, so nothing matches.
+  check_day_window(days);
   std::string sql =
       "SELECT it.source, it.title, it.item_url, it.published_at\n"
       "FROM items it\n"
       "JOIN item_tags jt ON jt.item_id = it.id\n"
       "JOIN tags t\nON t.id = jt.tag_id\n"
-      "WHERE t.name = ?1 AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= "
-      "datetime('now','-' || ?2 || ' days') ";
+      "WHERE t.name = ?1 AND datetime(COALESCE(it.published_at, it.first_seen_at)) >= " +
+      day_window_sql(2) + " ";
   if (!include_junk) sql += "AND it.is_junk=0 ";
   sql += "ORDER BY datetime(COALESCE(it.published_at, it.first_seen_at)) DESC LIMIT 200";
 
@@ -63,8 +65,9 @@ void find_by_tag(db::Connection& conn, const std::string& name, std::int64_t day
   bool has_row = st.step();
   out << "[+] Items tagged '" << name << "':\n";
   for (; has_row; has_row = st.step()) {
-    out << " - [" << st.column_view(0) << "] " << st.column_view(1) << "  (" << st.column_view(3)
-        << ")\n   " << st.column_view(2) << '\n';
+    out << " - [" << text::for_terminal(st.column_view(0)) << "] " << text::for_terminal(st.column_view(1))
+        << "  (" << text::for_terminal(st.column_view(3)) << ")\n   " << text::for_terminal(st.column_view(2))
+        << '\n';
   }
 }
 
