@@ -20,6 +20,15 @@ namespace {
 
 using namespace velka::summarizer;
 
+// Hosts and literals for the clean-ups that look for them.
+constexpr PublisherHosts kHosts{
+    .tag_manager_host = "tags.example",
+    .analytics_beacon_host = "beacon.example",
+    .monitoring_beacon_host = "mon.example",
+    .detection_theme_url = "https://vendor.example/theme",
+    .json_ld_vocabulary = "https://schema.org",
+};
+
 void check(bool ok) {
   if (!ok) std::abort();
 }
@@ -46,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)looks_like_script_junk(content);
   (void)summarize_threat_research_page(content);
   (void)clean_av_research_blog(content);
-  (void)clean_tracker_boilerplate(content);
-  (void)clean_vendor_threat_report(content);
+  (void)clean_tracker_boilerplate(content, kHosts);
+  (void)clean_vendor_threat_report(content, kHosts);
   (void)summarize_government_advisory(content);
   (void)clean_vendor_research_advisory(content);
-  check(clean_detection_vendor_blog(content).size() <= 2000);
+  check(clean_detection_vendor_blog(content, kHosts).size() <= 2000);
   (void)clean_engineering_blog(content, title);
   return 0;
 }

@@ -6,9 +6,32 @@
 #include "tests/ingest/feed_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
+#include "velka-ti/ingest/sites.h"
+#include "velka-ti/summarizer/item_summary.h"
 
 namespace velka::test {
 namespace {
+
+TEST(SummarySites, TheBuiltInTableFillsEveryRole) {
+  using summarizer::SiteRole;
+  const summarizer::PublisherHosts& p = ingest::kSiteHosts.publishers;
+  const struct {
+    std::string_view host;
+    SiteRole role;
+  } kRoles[] = {
+      {p.news_host, SiteRole::kNewsSite},
+      {p.av_research_blog_host, SiteRole::kAvResearchBlog},
+      {p.threat_research_blog_host, SiteRole::kThreatResearchBlog},
+      {p.threat_report_domain, SiteRole::kThreatReport},
+      {p.vendor_research_blog_host, SiteRole::kVendorResearchBlog},
+      {p.detection_vendor_host, SiteRole::kDetectionVendor},
+      {p.government_agency_host, SiteRole::kGovernmentAgency},
+      {p.engineering_blog_host, SiteRole::kEngineeringBlog},
+      {p.cn_portal_host, SiteRole::kCnPortal},
+      {p.tracker_blog_host, SiteRole::kTrackerBlog},
+  };
+  for (const auto& r : kRoles) EXPECT_EQ(summarizer::site_role_of(r.host, p), r.role) << r.host;
+}
 
 class SummaryCommands : public ::testing::Test {
  protected:

@@ -13,8 +13,8 @@ namespace {
 using test::error_of;
 
 // Every role gets a host of its own.
-constexpr ingest::SiteHosts kTestSites{
-    .summary_news_host = "news.test",
+constexpr PublisherHosts kTestSites{
+    .news_host = "news.test",
     .av_research_blog_host = "av.test",
     .threat_research_blog_host = "research.test",
     .threat_report_domain = "report.test",
@@ -57,13 +57,7 @@ TEST(SiteHosts, RolesOfTheTable) {
   EXPECT_EQ(site_role_of("www.cn.test", kTestSites), SiteRole::kCnPortal);
   EXPECT_EQ(site_role_of("www.tracker.test", kTestSites), SiteRole::kTrackerBlog);
   EXPECT_EQ(site_role_of("x.report.test", kTestSites), SiteRole::kThreatReport);
-  EXPECT_EQ(site_role_of("news.test", ingest::SiteHosts{}), SiteRole::kNone);
-  // The built-in table fills every role.
-  const ingest::SiteHosts& b = ingest::kSiteHosts;
-  for (std::string_view h : {b.summary_news_host, b.av_research_blog_host, b.threat_research_blog_host,
-                             b.threat_report_domain, b.vendor_research_blog_host, b.detection_vendor_host,
-                             b.government_agency_host, b.engineering_blog_host, b.cn_portal_host, b.tracker_blog_host})
-    EXPECT_NE(site_role_of(h), SiteRole::kNone) << h;
+  EXPECT_EQ(site_role_of("news.test", PublisherHosts{}), SiteRole::kNone);
 }
 
 // One small page per publisher role, as its stored text comes, and the

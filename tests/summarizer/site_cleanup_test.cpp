@@ -11,7 +11,7 @@ namespace velka::summarizer {
 namespace {
 
 // Test hosts for the literals the clean-ups look for.
-constexpr ingest::SiteHosts kTestSites{
+constexpr PublisherHosts kTestSites{
     .tag_manager_host = "tags.test",
     .analytics_beacon_host = "beacon.test",
     .monitoring_beacon_host = "mon.test",

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "velka-ti/cli/flows.h"
+#include "velka-ti/ingest/sites.h"
 #include "velka-ti/store/schema.h"
 #include "velka-ti/summarizer/item_summary.h"
 
@@ -17,7 +18,7 @@ void summarize_one(const Cli&, const SummarizeOne& c, Startup& s) {
   // already in place from start-up.
   db::Connection conn = store::open_database(s.db_path_text);
   const summarizer::ItemText item = summarizer::load_item_text(conn, c.id);
-  const std::string summary = summarizer::summarize_item(item, summarizer::kSummaryOptions);
+  const std::string summary = summarizer::summarize_item(item, summarizer::kSummaryOptions, ingest::kSiteHosts.publishers);
   // An empty result never wipes a summary made earlier.
   summarizer::store_summary_keeping_text(conn, summary, c.id);
   if (summary.empty()) {

@@ -117,13 +117,13 @@ bool match_site_host(std::string_view host, std::string_view rule_host, HostMatc
   return false;
 }
 
-SiteRole site_role_of(std::string_view host, const ingest::SiteHosts& sites) {
+SiteRole site_role_of(std::string_view host, const PublisherHosts& sites) {
   const struct {
     std::string_view rule_host;
     HostMatch kind;
     SiteRole role;
   } kRules[] = {
-      {sites.summary_news_host, HostMatch::kExact, SiteRole::kNewsSite},
+      {sites.news_host, HostMatch::kExact, SiteRole::kNewsSite},
       {sites.av_research_blog_host, HostMatch::kExact, SiteRole::kAvResearchBlog},
       {sites.threat_research_blog_host, HostMatch::kExact, SiteRole::kThreatResearchBlog},
       {sites.threat_report_domain, HostMatch::kDomainAndBelow, SiteRole::kThreatReport},
@@ -147,7 +147,7 @@ std::string summarize_unless_site_summary(std::optional<std::string> site_summar
   return summarize_text(title, content, options);
 }
 
-std::string summarize_item(const ItemText& item, const SummaryOptions& options, const ingest::SiteHosts& sites) {
+std::string summarize_item(const ItemText& item, const SummaryOptions& options, const PublisherHosts& sites) {
   const std::optional<Url> url = Url::try_parse(item.url);
   const SiteRole role = url ? site_role_of(url->host, sites) : SiteRole::kNone;
   const std::string title = text::to_valid_utf8(item.title);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shared/core/db.h"
-#include "velka-ti/ingest/sites.h"
+#include "velka-ti/summarizer/publisher_hosts.h"
 #include "velka-ti/summarizer/summary.h"
 
 namespace velka::summarizer {
@@ -71,13 +71,13 @@ enum class SiteRole {
 };
 
 // The first publisher rule of the site table whose host matches.
-SiteRole site_role_of(std::string_view host, const ingest::SiteHosts& sites = ingest::kSiteHosts);
+SiteRole site_role_of(std::string_view host, const PublisherHosts& sites);
 
 // The summary of one article with the treatment of its publisher (the
 // plain summary for other hosts and for a URL that does not parse). Text
 // that is not valid UTF-8 is read with U+FFFD in place of the bad bytes.
 std::string summarize_item(const ItemText& item, const SummaryOptions& options,
-                           const ingest::SiteHosts& sites = ingest::kSiteHosts);
+                           const PublisherHosts& sites);
 
 // The site summary when there is one, else the plain summary.
 std::string summarize_unless_site_summary(std::optional<std::string> site_summary, std::string_view title,

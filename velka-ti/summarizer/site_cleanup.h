@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "velka-ti/ingest/sites.h"
+#include "velka-ti/summarizer/publisher_hosts.h"
 
 namespace velka::summarizer {
 
@@ -40,7 +40,7 @@ std::string clean_av_research_blog(std::string_view text);
 
 // Second anti-virus research blog: the most alphabetic paragraph of 20
 // words or more free of tracker code.
-std::string clean_tracker_boilerplate(std::string_view text, const ingest::SiteHosts& sites = ingest::kSiteHosts);
+std::string clean_tracker_boilerplate(std::string_view text, const PublisherHosts& sites);
 
 // The paragraph with the most alphabetic characters among `start` and
 // `rest` (on equal counts the later one).
@@ -49,7 +49,7 @@ std::pair<std::size_t, std::string> pick_most_alphabetic(std::vector<std::string
 
 // Threat-report pages stored with markup: up to three body paragraphs
 // from the first that reads like threat prose.
-std::string clean_vendor_threat_report(std::string_view text, const ingest::SiteHosts& sites = ingest::kSiteHosts);
+std::string clean_vendor_threat_report(std::string_view text, const PublisherHosts& sites);
 
 // Government advisories: the first six sentences of the body after the
 // release-date block, up to the first section or footer marker.
@@ -65,7 +65,7 @@ std::string clean_vendor_research_advisory(std::string_view text);
 
 // Detection-content vendor: the first prose paragraph, else the whole
 // text, at most 2000 bytes.
-std::string clean_detection_vendor_blog(std::string_view text, const ingest::SiteHosts& sites = ingest::kSiteHosts);
+std::string clean_detection_vendor_blog(std::string_view text, const PublisherHosts& sites);
 
 // Engineering blog: the body after the title, date and author lines.
 std::string clean_engineering_blog(std::string_view text, std::string_view title);

@@ -75,7 +75,7 @@ std::string clean_av_research_blog(std::string_view input) {
   return std::string(text::trim(rest));
 }
 
-std::string clean_tracker_boilerplate(std::string_view input, const ingest::SiteHosts& sites) {
+std::string clean_tracker_boilerplate(std::string_view input, const PublisherHosts& sites) {
   auto host_pattern = [](std::string_view host) {
     // An unset host matches nothing.
     return host.empty() ? std::string("(?!)") : "(?i)" + regex_escape(host);
@@ -95,21 +95,13 @@ std::string clean_tracker_boilerplate(std::string_view input, const ingest::Site
       R"((?i)ESET Research Blogposts Podcasts White papers Threat reports)",
       R"((?i)English Español Deutsch Português Français)",
   };
-  auto build = [&](const ingest::SiteHosts& h) {
-    std::vector<std::string> patterns = kFixed;
-    patterns[2] = host_pattern(h.tag_manager_host);
-    patterns[5] = host_pattern(h.analytics_beacon_host);
-    // One alternation answers for the whole set in one pass.
-    std::string all;
-    for (const std::string& p : patterns) all += (all.empty() ? "(?:" : "|(?:") + p + ")";
-    return Regex(all);
-  };
-  static const Regex kBuiltIn = build(ingest::kSiteHosts);
-  const bool own = sites.tag_manager_host == ingest::kSiteHosts.tag_manager_host &&
-                   sites.analytics_beacon_host == ingest::kSiteHosts.analytics_beacon_host;
-  std::optional<Regex> local;
-  if (!own) local.emplace(build(sites));
-  const Regex& tracker = own ? kBuiltIn : *local;
+  std::vector<std::string> patterns = kFixed;
+  patterns[2] = host_pattern(sites.tag_manager_host);
+  patterns[5] = host_pattern(sites.analytics_beacon_host);
+  // One alternation answers for the whole set in one pass.
+  std::string all;
+  for (const std::string& p : patterns) all += (all.empty() ? "(?:" : "|(?:") + p + ")";
+  const Regex& tracker = compiled_once(all);
 
   std::string working;
   std::vector<std::string> paragraphs = filtered_paragraphs(input, working, [&](const std::string& line) {
@@ -167,20 +159,13 @@ bool names_year_and_report(std::string_view paragraph) {
 
 }  // namespace
 
-std::string clean_vendor_threat_report(std::string_view input, const ingest::SiteHosts& sites) {
+std::string clean_vendor_threat_report(std::string_view input, const PublisherHosts& sites) {
   static const Regex p1(
       R"((?i)\b(affected platforms|impact(ed)? users|impact:|severity level|severity:|summary:|author:|posted|figure\b|victim industries|table of contents|read more|subscribe|share\b|copyright|global threat landscape report|download now)\b)");
-  auto build_p2 = [](std::string_view beacon_host) {
-    std::string alternatives = R"(window\.|function\s*\(|newrelic|google|gtag|licen[cs]e|nr-loader)";
-    const std::string_view stem = without_top_level_domain(beacon_host);
-    if (!stem.empty()) alternatives += "|" + regex_escape(stem);
-    return Regex("(?i)(" + alternatives + ")");
-  };
-  static const Regex p2_builtin = build_p2(ingest::kSiteHosts.monitoring_beacon_host);
-  std::optional<Regex> p2_local;
-  if (sites.monitoring_beacon_host != ingest::kSiteHosts.monitoring_beacon_host)
-    p2_local.emplace(build_p2(sites.monitoring_beacon_host));
-  const Regex& p2 = p2_local ? *p2_local : p2_builtin;
+  std::string p2_alternatives = R"(window\.|function\s*\(|newrelic|google|gtag|licen[cs]e|nr-loader)";
+  if (const std::string_view stem = without_top_level_domain(sites.monitoring_beacon_host); !stem.empty())
+    p2_alternatives += "|" + regex_escape(stem);
+  const Regex& p2 = compiled_once("(?i)(" + p2_alternatives + ")");
   static const Regex p3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,30}:\s+)");
   static const Regex p4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-\|]{1,80}\s*$)");
   static const Regex keywords(
@@ -333,7 +318,7 @@ std::string clean_vendor_research_advisory(std::string_view input) {
   return out;
 }
 
-std::string clean_detection_vendor_blog(std::string_view input, const ingest::SiteHosts& sites) {
+std::string clean_detection_vendor_blog(std::string_view input, const PublisherHosts& sites) {
   static const Regex consent(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)");
   static const Regex product_menu(
       R"((?i)\b(threat detection marketplace|fortify siem posture|accelerate mdr services|hyperscale siem migration|bear fence|professional services overview|mitre att&ck audit|custom content engineering|why soc prime)\b)");

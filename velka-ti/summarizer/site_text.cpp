@@ -1,6 +1,9 @@
 #include "velka-ti/summarizer/site_text.h"
 
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
@@ -33,6 +36,15 @@ std::vector<std::string_view> split_on(std::string_view s, std::string_view sep)
   }
   out.push_back(s.substr(pos));
   return out;
+}
+
+const Regex& compiled_once(const std::string& pattern) {
+  static std::mutex mu;
+  static std::map<std::string, std::unique_ptr<Regex>, std::less<>> cache;
+  std::lock_guard lock(mu);
+  auto [it, inserted] = cache.try_emplace(pattern);
+  if (inserted) it->second = std::make_unique<Regex>(pattern);
+  return *it->second;
 }
 
 std::string regex_escape(std::string_view literal) {

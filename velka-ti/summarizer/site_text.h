@@ -18,6 +18,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 // The pieces of `text` between occurrences of `sep` (not empty).
 std::vector<std::string_view> split_on(std::string_view text, std::string_view sep);
 
+// The pattern compiled on its first use in the process and kept for all
+// later ones (patterns built from the site table; a test table adds its
+// own). Thread-safe.
+const Regex& compiled_once(const std::string& pattern);
+
 // `literal` as a pattern that matches exactly it.
 std::string regex_escape(std::string_view literal);
 
