@@ -41,17 +41,6 @@ bool is_alnum(char32_t cp) {
       [](wint_t c, locale_t l) { return iswalnum_l(c, l) != 0; });
 }
 
-std::size_t count_words(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (auto c : text::CodePoints(s)) {
-    const bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t begin = std::string_view::npos;
@@ -65,15 +54,6 @@ std::vector<std::string_view> split_words(std::string_view s) {
   }
   if (begin != std::string_view::npos) out.push_back(s.substr(begin));
   return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 std::size_t count_alphabetic(std::string_view s) {

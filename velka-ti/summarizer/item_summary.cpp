@@ -15,30 +15,13 @@ namespace velka::summarizer {
 
 namespace {
 
-// Case-insensitive search for a lower-case ASCII marker; offsets refer to
-// `text` itself.
-std::size_t find_ascii_caseless(std::string_view text, std::string_view marker) {
-  if (marker.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + marker.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < marker.size()) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != marker[k]) break;
-      ++k;
-    }
-    if (k == marker.size()) return i;
-  }
-  return std::string_view::npos;
-}
-
 // The report page from its title on, else from its first heading, title
 // class or main element; whole when it has none of them.
 std::string_view from_report_start(std::string_view content, std::string_view title) {
   const std::size_t at = content.find(title);
   if (at != std::string_view::npos) return content.substr(at);
   for (std::string_view marker : {"<h1", "page-title", "<main"}) {
-    const std::size_t m = find_ascii_caseless(content, marker);
+    const std::size_t m = text::ifind_ascii(content, marker);
     if (m != std::string_view::npos) return content.substr(m);
   }
   return content;
@@ -103,13 +86,13 @@ std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view s
 
 bool match_site_host(std::string_view host, std::string_view rule_host, HostMatch kind) {
   if (rule_host.empty()) return false;
-  if (equal_ignoring_ascii_case(host, rule_host)) return true;
+  if (text::iequals_ascii(host, rule_host)) return true;
   switch (kind) {
     case HostMatch::kExact:
       return false;
     case HostMatch::kExactOrWww:
-      return host.size() == rule_host.size() + 4 && equal_ignoring_ascii_case(host.substr(0, 4), "www.") &&
-             equal_ignoring_ascii_case(host.substr(4), rule_host);
+      return host.size() == rule_host.size() + 4 && text::iequals_ascii(host.substr(0, 4), "www.") &&
+             text::iequals_ascii(host.substr(4), rule_host);
     case HostMatch::kDomainAndBelow:
       return host.size() > rule_host.size() + 1 && host.ends_with(rule_host) &&
              host[host.size() - rule_host.size() - 1] == '.';

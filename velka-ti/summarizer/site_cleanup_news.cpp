@@ -61,14 +61,14 @@ std::string clean_news_site_nav(std::string input) {
       break;
     }
   }
-  const std::size_t author_words = author ? count_words(*author) : 0;
+  const std::size_t author_words = author ? text::count_words(*author) : 0;
 
   std::vector<std::string_view> kept;
   for (std::string_view line : lines) {
     if (menu_line.search(line) || lone_by.search(line)) continue;
-    if (author && (equal_ignoring_ascii_case(line, *author) || repeats_author(line, *author, author_words))) continue;
+    if (author && (text::iequals_ascii(line, *author) || repeats_author(line, *author, author_words))) continue;
     if (share_button.search(line)) continue;
-    if (count_words(line) <= 3 && !has_upper(line)) continue;
+    if (text::count_words(line) <= 3 && !has_upper(line)) continue;
     if (!kept.empty() && kept.back() == line) continue;
     kept.push_back(line);
   }
@@ -123,7 +123,7 @@ bool is_research_summary_block(std::string_view block) {
   static const Regex list_item(R"(^\s*(?:[-*•–—]\s+|\d+[.)]\s+))");
   static const Regex heading_like(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-]{1,60}\s*$)");
   if (block.empty()) return false;
-  const std::size_t words = count_words(block);
+  const std::size_t words = text::count_words(block);
   const std::string lower = text::unicode_lower(block);
   const std::string_view lv = lower;
   for (std::string_view p : kPrefixes) {

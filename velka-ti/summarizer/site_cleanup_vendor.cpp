@@ -62,7 +62,7 @@ std::string clean_av_research_blog(std::string_view input) {
   std::string working;
   std::vector<std::string> paragraphs = filtered_paragraphs(input, working, [](const std::string& line) {
     if (label.search(line)) return false;
-    return !(count_words(line) <= 3 && line.size() < 30 && short_label.search(line));
+    return !(text::count_words(line) <= 3 && line.size() < 30 && short_label.search(line));
   });
   if (paragraphs.empty()) return collapsed_whole(working);
 
@@ -118,7 +118,7 @@ std::string clean_tracker_boilerplate(std::string_view input, const PublisherHos
     if (std::any_of(markers.begin(), markers.end(),
                     [&](std::string_view m) { return !m.empty() && lower.find(m) != std::string::npos; }))
       continue;
-    if (count_words(p) < 20) continue;
+    if (text::count_words(p) < 20) continue;
     const std::size_t n = count_alphabetic(p);
     if (n > best_count) {
       best = &p;
@@ -190,7 +190,7 @@ std::string clean_vendor_threat_report(std::string_view input, const PublisherHo
   std::size_t start = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const std::string& c = candidates[i];
-    if (count_words(c) >= 12 && c.find('.') != std::string::npos && keywords.search(c)) {
+    if (text::count_words(c) >= 12 && c.find('.') != std::string::npos && keywords.search(c)) {
       start = i;
       break;
     }
@@ -307,7 +307,7 @@ std::string clean_vendor_research_advisory(std::string_view input) {
 
   const auto skip = static_cast<std::size_t>(std::lround(0.35f * static_cast<float>(paragraphs.size())));
   for (std::size_t i = skip; i < paragraphs.size(); ++i) {
-    if (keywords.search(paragraphs[i]) && count_words(paragraphs[i]) >= 10) {
+    if (keywords.search(paragraphs[i]) && text::count_words(paragraphs[i]) >= 10) {
       const auto first = std::find(paragraphs.begin(), paragraphs.end(), paragraphs[i]);
       return up_to_three_from(paragraphs, static_cast<std::size_t>(first - paragraphs.begin()));
     }
@@ -352,7 +352,7 @@ std::string clean_detection_vendor_blog(std::string_view input, const PublisherH
   };
   for (const std::string& p : paragraphs) {
     const std::string_view t = text::trim(p);
-    if (count_words(t) < 20) continue;
+    if (text::count_words(t) < 20) continue;
     if (holds(t, "img:is([sizes=\"auto\"") || holds(t, "contain-intrinsic-size")) continue;
     if (holds(t, template_assignment) || holds(t, json_ld)) continue;
     if (consent.search(t) || product_menu.search(t)) continue;

@@ -155,7 +155,7 @@ std::optional<std::string> find_summary_section(std::string_view content) {
     std::string_view line = s.substr(line_start, end - line_start);
     std::string_view body = text::trim_start(line);
     for (std::string_view heading : kSummaryHeadings) {
-      if (body.size() >= heading.size() && equal_ignoring_ascii_case(body.substr(0, heading.size()), heading)) {
+      if (body.size() >= heading.size() && text::iequals_ascii(body.substr(0, heading.size()), heading)) {
         rest = line_start + (line.size() - body.size()) + heading.size();
         break;
       }
@@ -192,7 +192,7 @@ std::optional<std::string> find_summary_section(std::string_view content) {
   if (trimmed.empty()) return std::nullopt;
   if (trimmed.back() != '.' && trimmed.size() < 30) return std::nullopt;
   std::string_view cut = text::cut_at_byte_limit(trimmed, 1000);
-  if (count_words(cut) < 5) return std::nullopt;
+  if (text::count_words(cut) < 5) return std::nullopt;
   return std::string(cut);
 }
 
@@ -222,7 +222,7 @@ std::string strip_title_byline_date(std::string_view title_in, std::string_view 
   const std::string_view title = text::trim(title_in);
   if (!title.empty()) {
     const std::size_t n = text::cut_at_byte_limit(title, 200).size();
-    if (s.size() >= n && equal_ignoring_ascii_case(s.substr(0, n), title.substr(0, n))) {
+    if (s.size() >= n && text::iequals_ascii(s.substr(0, n), title.substr(0, n))) {
       const std::string lower_title = text::unicode_lower(title);
       // A lower-case mapping at most triples or thirds a character's bytes;
       // this much of the text covers every prefix that could match.
