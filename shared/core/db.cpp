@@ -183,7 +183,9 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 // ---- Transaction -----------------------------------------------------------
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN DEFERRED"); }
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  conn_.execute_batch(mode == Mode::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
 
 Transaction::~Transaction() {
   if (!done_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

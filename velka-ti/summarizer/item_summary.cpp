@@ -46,23 +46,14 @@ std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions
   }
   if (results.empty()) return 0;
 
-  conn.execute_batch("BEGIN IMMEDIATE");
-  try {
-    db::Statement update = conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2");
-    for (const auto& [id, summary] : results) {
-      update.bind(1, summary).bind(2, id);
-      update.run();
-      update.reset();
-    }
-    conn.execute_batch("COMMIT");
-  } catch (...) {
-    try {
-      conn.execute_batch("ROLLBACK");
-    } catch (const Error&) {
-      // The failed statement may already have ended the transaction.
-    }
-    throw;
+  db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
+  db::Statement update = conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2");
+  for (const auto& [id, summary] : results) {
+    update.bind(1, summary).bind(2, id);
+    update.run();
+    update.reset();
   }
+  tx.commit();
   return results.size();
 }
 
