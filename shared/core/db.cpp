@@ -324,10 +324,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 // ---- Transaction -----------------------------------------------------------
 
-Transaction::Transaction(Connection& conn) : conn_(conn) {
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
   if (conn_.state_) conn_.state_->take_turn();
   try {
-    conn_.execute_batch("BEGIN DEFERRED");
+    conn_.execute_batch(mode == Mode::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
   } catch (...) {
     if (conn_.state_) conn_.state_->end_turn_if_done();
     throw;

@@ -158,13 +158,18 @@ class Connection {
   std::shared_ptr<detail::ConnectionState> state_;
 };
 
-// A deferred transaction: BEGIN DEFERRED on construction, ROLLBACK in the
-// destructor unless commit() succeeded. The process's write turn for the
-// database is taken before BEGIN, so the transaction's reads and writes
-// see no other writer of this process in between.
+// A transaction: BEGIN on construction, ROLLBACK in the destructor unless
+// commit() succeeded. Deferred by default. The process's write turn for
+// the database is taken before BEGIN, so the transaction's reads and writes
+// see no other writer of this process in between. An immediate one takes the write
+// lock at the start (waiting the busy timeout for it): a transaction that
+// reads before it writes needs that, since in WAL mode a deferred one whose
+// snapshot another connection has overtaken fails at its first write at
+// once, without waiting.
 class Transaction {
  public:
-  explicit Transaction(Connection& conn);
+  enum class Mode { kDeferred, kImmediate };
+  explicit Transaction(Connection& conn, Mode mode = Mode::kDeferred);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();
