@@ -11,11 +11,13 @@
 #include "shared/core/file.h"
 #include "velka-ti/cli/cli_parse.h"
 #include "velka-ti/cli/startup.h"
+#include "velka-ti/cli/usage_failure.h"
 
 namespace velka::cli {
 
 namespace {
 
+constexpr int kUsageFailure = 2;
 constexpr int kInternalFailure = 101;
 
 // Standard output carries the result of a run, so a write to it that failed
@@ -66,6 +68,10 @@ int program_entry(int argc, char** argv) {
 
     try {
       run_command(std::get<Cli>(parsed));
+    } catch (const UsageFailure& e) {
+      std::cout.flush();
+      std::cerr << e.what() << '\n';
+      return kUsageFailure;
     } catch (const Error& e) {
       std::cout.flush();
       return report(e);

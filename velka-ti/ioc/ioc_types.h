@@ -20,6 +20,14 @@ inline constexpr std::string_view kTypeCve = "cve";
 inline constexpr std::array<std::string_view, 8> kIocTypes = {
     kTypeIp, kTypeUrl, kTypeMd5, kTypeSha1, kTypeSha256, kTypeEmail, kTypeDomain, kTypeCve};
 
+// True when `word` is exactly one of the eight type words (case matters).
+inline bool is_ioc_type(std::string_view word) {
+  for (std::string_view t : kIocTypes) {
+    if (t == word) return true;
+  }
+  return false;
+}
+
 // One indicator ready to be stored, owned by whoever builds the list.
 struct IocCandidate {
   std::string value;     // as it will be stored

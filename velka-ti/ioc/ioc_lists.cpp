@@ -1,0 +1,160 @@
+#include "velka-ti/ioc/ioc_lists.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "shared/core/file.h"
+#include "shared/core/regex.h"
+#include "shared/core/text.h"
+#include "shared/core/time.h"
+
+namespace velka::ioc {
+
+namespace {
+
+// Replaces every occurrence of `from` (left to right, the output not
+// rescanned). Returns false, leaving `s` alone, when there is none.
+bool replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::size_t at = s.find(from);
+  if (at == std::string::npos) return false;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t last = 0;
+  while (at != std::string::npos) {
+    out.append(s, last, at - last);
+    out.append(to);
+    last = at + from.size();
+    at = s.find(from, last);
+  }
+  out.append(s, last, std::string::npos);
+  s.swap(out);
+  return true;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kRefangSteps = {{
+    {"[.]", "."},
+    {"(.)", "."},
+    {" dot ", "."},
+    {"[dot]", "."},
+    {" . ", "."},
+    {"hxxps://", "https://"},
+    {"hxxp://", "http://"},
+    {"hxxps", "https"},
+    {"hxxp", "http"},
+    {"[:]", ":"},
+    {"[/]", "/"},
+    {"[://]", "://"},
+    {"[at]", "@"},
+    {" at ", "@"},
+}};
+
+// Every step's marker holds "[", "(", a blank or "hxxp", and no step
+// creates one of them, so a value without any is already refanged: the
+// common case of a clean list costs one scan.
+bool may_be_defanged(std::string_view s) {
+  return s.find_first_of("[( ") != std::string_view::npos || s.find("hxxp") != std::string_view::npos;
+}
+
+struct Validators {
+  Regex ip{R"(^\d{1,3}(\.\d{1,3}){3}$)"};
+  Regex url{R"(^(https?|ftp)://[^\s/$.?#].[^\s]*$)", Regex::kCaseless};
+  Regex email{R"(^[A-Z0-9._%+\-]+@[A-Z0-9.\-]+\.[A-Z]{2,}$)", Regex::kCaseless};
+  Regex cve{R"(^CVE-\d{4}-\d{4,7}$)", Regex::kCaseless};
+  Regex domain{R"(^[a-z0-9][a-z0-9\-\.]+\.[a-z]{2,}$)", Regex::kCaseless};
+  Regex hex{R"(^[0-9a-f]+$)", Regex::kCaseless};
+};
+
+const Validators& validators() {
+  static const Validators v;
+  return v;
+}
+
+std::optional<std::string_view> validate(std::string_view value) {
+  const Validators& v = validators();
+  if (v.ip.search(value)) return kTypeIp;
+  if (v.url.search(value)) return kTypeUrl;
+  if (v.email.search(value)) return kTypeEmail;
+  if (v.cve.search(value)) return kTypeCve;
+  if (v.domain.search(value)) return kTypeDomain;
+  if (v.hex.search(value)) {
+    if (value.size() == 32) return kTypeMd5;
+    if (value.size() == 40) return kTypeSha1;
+    return kTypeSha256;
+  }
+  return std::nullopt;
+}
+
+// The type word of the "value,type" form, or nothing.
+std::optional<std::string> known_type_word(std::string_view word) {
+  std::string lower = text::unicode_lower(word);
+  if (is_ioc_type(lower)) return lower;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string refang(std::string_view text) {
+  std::string s(text::trim(text));
+  if (!may_be_defanged(s)) return s;
+  for (const auto& [from, to] : kRefangSteps) replace_all(s, from, to);
+  return s;
+}
+
+std::optional<IocCandidate> parse_ioc_line(std::string_view line) {
+  line = text::trim(line);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+
+  const std::size_t comma = line.find(',');
+  if (comma != std::string_view::npos && comma > 0 &&
+      line.find(',', comma + 1) == std::string_view::npos) {
+    if (auto type = known_type_word(line.substr(comma + 1))) {
+      return IocCandidate{refang(line.substr(0, comma)), std::move(*type)};
+    }
+  }
+
+  // refang() trims, so its result is already the trimmed value.
+  std::string value = refang(line);
+  auto type = validate(value);
+  if (!type) return std::nullopt;
+  return IocCandidate{std::move(value), std::string(*type)};
+}
+
+std::vector<IocCandidate> parse_ioc_text(std::string_view text) {
+  std::vector<IocCandidate> out;
+  for (std::string_view line : text::split_lines(text)) {
+    if (auto c = parse_ioc_line(line)) out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+std::size_t insert_iocs(db::Connection& conn, std::int64_t item_id,
+                        const std::vector<IocCandidate>& candidates) {
+  if (candidates.empty()) return 0;
+  const std::string now = timeutil::to_rfc3339(timeutil::now());
+  db::Transaction tx(conn);
+  db::Statement insert = conn.prepare(
+      "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at, ingested_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  std::size_t inserted = 0;
+  for (const IocCandidate& c : candidates) {
+    insert.bind_all(item_id, c.ioc_type, c.value, now, now);
+    insert.run();
+    insert.reset();
+    inserted += static_cast<std::size_t>(conn.changes());
+  }
+  tx.commit();
+  return inserted;
+}
+
+std::string read_ioc_list_file(const std::string& path) {
+  try {
+    std::string bytes = read_file_bytes(path);
+    if (text::is_valid_utf8(bytes)) return bytes;
+    return text::to_valid_utf8(bytes);
+  } catch (const Error& e) {
+    throw Error::wrap("reading file " + path, e);
+  }
+}
+
+}  // namespace velka::ioc

@@ -1,0 +1,108 @@
+#include "velka-ti/ioc/stix_ids.h"
+
+#include <openssl/rand.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+namespace velka::ioc {
+
+namespace {
+
+using Uuid = std::array<unsigned char, 16>;
+
+// The namespace of this program's name-based identifiers. Changing it
+// changes every indicator id, so it stays fixed.
+constexpr std::string_view kIndicatorNamespace = "c2e27eef-792a-4c0c-b40b-7ae81efb4cea";
+
+std::string format_uuid(const Uuid& b) {
+  char out[37];
+  std::snprintf(out, sizeof out,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Uuid parse_uuid(std::string_view text) {
+  Uuid b{};
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') break;
+      continue;
+    }
+    int hi = hex_value(text[i]);
+    int lo = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+    if (hi < 0 || lo < 0 || k == b.size()) break;
+    b[k++] = static_cast<unsigned char>(hi * 16 + lo);
+    ++i;
+  }
+  if (text.size() != 36 || k != b.size()) throw std::invalid_argument("not a UUID");
+  return b;
+}
+
+void set_version(Uuid& b, unsigned version) {
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | (version << 4));
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+}
+
+}  // namespace
+
+std::string random_uuid_v4() {
+  Uuid b;
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    throw std::runtime_error("the system random source failed");
+  }
+  set_version(b, 4);
+  return format_uuid(b);
+}
+
+std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
+  const Uuid ns = parse_uuid(namespace_uuid);
+  std::string input(ns.begin(), ns.end());
+  input.append(name);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr) != 1 || size < 16) {
+    throw std::runtime_error("SHA-1 is not available");
+  }
+  Uuid b;
+  std::copy(digest, digest + b.size(), b.begin());
+  set_version(b, 5);
+  return format_uuid(b);
+}
+
+std::string indicator_id(std::string_view type, std::string_view value) {
+  std::string name;
+  name.reserve(type.size() + 1 + value.size());
+  name.append(type).append(":").append(value);
+  return "indicator--" + uuid_v5(kIndicatorNamespace, name);
+}
+
+std::string stix_timestamp(timeutil::Instant t) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(t);
+  const auto millis = (ms - std::chrono::floor<std::chrono::seconds>(ms)).count();
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis));
+  return timeutil::format_utc(t, "%Y-%m-%dT%H:%M:%S") + fraction;
+}
+
+std::optional<std::string> stix_timestamp(std::string_view stored) {
+  auto t = timeutil::parse_any(stored);
+  if (!t) return std::nullopt;
+  return stix_timestamp(*t);
+}
+
+}  // namespace velka::ioc
