@@ -1,11 +1,3 @@
-#include <iostream>
-
-#include "velka-ti/cli/flows.h"
-#include "velka-ti/cli/usage_failure.h"
-#include "velka-ti/ioc/ioc_csv_export.h"
-#include "velka-ti/ioc/ioc_lists.h"
-#include "velka-ti/ioc/stix_export.h"
-
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -15,7 +7,12 @@
 #include "platform/env.h"
 #include "shared/core/text.h"
 #include "shared/secrets/secrets.h"
+#include "velka-ti/cli/flows.h"
+#include "velka-ti/cli/usage_failure.h"
 #include "velka-ti/ioc/enrich.h"
+#include "velka-ti/ioc/ioc_csv_export.h"
+#include "velka-ti/ioc/ioc_lists.h"
+#include "velka-ti/ioc/stix_export.h"
 #include "velka-ti/ioc/urlhaus.h"
 #include "velka-ti/ioc/virustotal.h"
 

@@ -25,22 +25,35 @@ std::optional<Endpoint> endpoint_for(const std::string& type) {
   return std::nullopt;
 }
 
+enum class HostField { query_status, firstseen, url_count, urlhaus_reference, tags };
 constexpr std::array<std::string_view, 5> kHostFields = {"query_status", "firstseen", "url_count",
                                                          "urlhaus_reference", "tags"};
+enum class UrlField { query_status, url_status, date_added, host, tags, urlhaus_reference };
 constexpr std::array<std::string_view, 6> kUrlFields = {"query_status", "url_status", "date_added",
                                                         "host", "tags", "urlhaus_reference"};
+enum class PayloadField {
+  query_status, md5_hash, sha256_hash, firstseen, lastseen, file_type, signature, url_count, urlhaus_download,
+  virustotal
+};
 constexpr std::array<std::string_view, 10> kPayloadFields = {
     "query_status", "md5_hash", "sha256_hash", "firstseen", "lastseen", "file_type", "signature", "url_count",
     "urlhaus_download", "virustotal"};
 
-std::optional<std::vector<std::string>> tags_of(const json::Record& r, std::size_t index) {
-  const Json* v = r.get(index);
-  if (!v || v->is_null()) return std::nullopt;
-  return r.string_list(index);
+// The record has already refused a repeated field, so the object's one
+// member of that name is the field's value.
+const Json* field_value(const Json& object, std::string_view key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<std::uint64_t> count_of(const json::Record& r, std::size_t index) {
-  const Json* v = r.get(index);
+std::optional<std::vector<std::string>> tags_of(const json::Record& r, const Json& object, json::FieldIndex f) {
+  const Json* v = field_value(object, "tags");
+  if (!v || v->is_null()) return std::nullopt;
+  return r.string_list(f);
+}
+
+std::optional<std::uint64_t> count_of(const json::Record& r, const Json& object) {
+  const Json* v = field_value(object, "url_count");
   if (!v) return std::nullopt;
   try {
     return deserialize_num_or_str(*v);
@@ -74,28 +87,33 @@ std::optional<std::uint64_t> deserialize_num_or_str(const Json& value) {
 EnrichResult parse_urlhaus_answer(std::string_view endpoint, std::string_view text, std::string& query_status) {
   const json::Document doc = json::parse_document(text, json::ParseOptions{json::DuplicateKeys::record});
   if (!doc.root().is_object()) throw Error(std::string("expected a JSON object, found ") + doc.root().type_name());
+  const Json& o = doc.root();
   EnrichResult r;
   if (endpoint == "host/") {
-    const json::Record rec(doc, doc.root(), "answer", kHostFields, 0);
-    query_status = rec.string(0);
-    r.urlhaus_first_seen = rec.optional_string(1);
-    r.url_count = count_of(rec, 2);
-    r.urlhaus_reference = rec.optional_string(3);
-    r.tags = tags_of(rec, 4);
+    using F = HostField;
+    const json::Record rec(doc, o, "answer", kHostFields, 0);
+    query_status = rec.string(F::query_status);
+    r.urlhaus_first_seen = rec.optional_string(F::firstseen);
+    r.url_count = count_of(rec, o);
+    r.urlhaus_reference = rec.optional_string(F::urlhaus_reference);
+    r.tags = tags_of(rec, o, F::tags);
   } else if (endpoint == "url/") {
-    const json::Record rec(doc, doc.root(), "answer", kUrlFields, 0);
-    query_status = rec.string(0);
-    r.url_status = rec.optional_string(1);
-    r.urlhaus_first_seen = rec.optional_string(2);
-    rec.optional_string(3);
-    r.tags = tags_of(rec, 4);
-    r.urlhaus_reference = rec.optional_string(5);
+    using F = UrlField;
+    const json::Record rec(doc, o, "answer", kUrlFields, 0);
+    query_status = rec.string(F::query_status);
+    r.url_status = rec.optional_string(F::url_status);
+    r.urlhaus_first_seen = rec.optional_string(F::date_added);
+    rec.optional_string(F::host);
+    r.tags = tags_of(rec, o, F::tags);
+    r.urlhaus_reference = rec.optional_string(F::urlhaus_reference);
   } else {
-    const json::Record rec(doc, doc.root(), "answer", kPayloadFields, 0);
-    query_status = rec.string(0);
-    for (std::size_t i : {1, 2, 4, 5, 6, 8}) rec.optional_string(i);
-    r.urlhaus_first_seen = rec.optional_string(3);
-    r.url_count = count_of(rec, 7);
+    using F = PayloadField;
+    const json::Record rec(doc, o, "answer", kPayloadFields, 0);
+    query_status = rec.string(F::query_status);
+    for (F f : {F::md5_hash, F::sha256_hash, F::lastseen, F::file_type, F::signature, F::urlhaus_download})
+      rec.optional_string(f);
+    r.urlhaus_first_seen = rec.optional_string(F::firstseen);
+    r.url_count = count_of(rec, o);
     r.url_status = "payload";
   }
   return r;
