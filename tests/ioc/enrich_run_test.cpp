@@ -50,15 +50,6 @@ class ScriptedProvider : public EnrichProvider {
   mutable std::vector<std::string> asked_;
 };
 
-EnrichResult vt_answer(std::optional<int> score, std::optional<int> hits, std::optional<std::string> first) {
-  EnrichResult r;
-  r.vt_score = score;
-  r.vt_hits = hits;
-  r.first_seen = std::move(first);
-  r.answered = true;
-  return r;
-}
-
 EnrichResult urlhaus_answer(std::optional<std::string> first, std::optional<std::vector<std::string>> tags,
                             std::optional<std::string> status = std::nullopt,
                             std::optional<std::string> reference = std::nullopt) {
@@ -118,21 +109,21 @@ TEST_F(EnrichRun, MergeAndWrite) {
     std::vector<std::string> want;              // the row, or none
     std::string failure;                        // the failure line, or empty
   } cases[] = {
-      {"scores, URLhaus knows nothing", vt_answer(20, 4, "2019-05-04T12:00:00Z"), EnrichResult{.answered = true},
+      {"scores, URLhaus knows nothing", testing::vt_result(20, 4, "2019-05-04T12:00:00Z"), EnrichResult{.answered = true},
        {"md5 v | '20' '4' '2019-05-04T12:00:00Z' - -"}, ""},
       {"VirusTotal skipped, URLhaus date, reference and two tags", std::nullopt,
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{"elf", "mirai"}, std::nullopt,
                       "https://ref.example/1"),
        {"md5 v | - - '2021-03-01T09:00:00Z' '1' 'elf,mirai'"}, ""},
-      {"earliest first-seen by instant", vt_answer(0, 0, "2021-03-01T10:00:00Z"),
+      {"earliest first-seen by instant", testing::vt_result(0, 0, "2021-03-01T10:00:00Z"),
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::nullopt),
        {"md5 v | '0' '0' '2021-03-01T09:00:00Z' '1' -"}, ""},
-      {"a later URLhaus date loses", vt_answer(0, 0, "2020-12-31T23:00:00Z"),
+      {"a later URLhaus date loses", testing::vt_result(0, 0, "2020-12-31T23:00:00Z"),
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{}),
        {"md5 v | '0' '0' '2020-12-31T23:00:00Z' '1' ''"}, ""},
       {"status and tags without a date still make a row", std::nullopt,
        urlhaus_answer(std::nullopt, std::vector<std::string>{"exe"}, "online"), {"md5 v | - - - '1' 'exe'"}, ""},
-      {"zero scores and a failing URLhaus", vt_answer(0, 0, std::nullopt),
+      {"zero scores and a failing URLhaus", testing::vt_result(0, 0, std::nullopt),
        EnrichError{Kind::BadStatus, "401 Unauthorized (check URLHAUS_AUTH_KEY)"}, {"md5 v | '0' '0' - - -"},
        "Enrich failed for (md5 v), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n"},
       {"a definite not-known from one side makes an empty row", EnrichResult{.answered = true}, std::nullopt,
@@ -141,7 +132,7 @@ TEST_F(EnrichRun, MergeAndWrite) {
        std::nullopt, {}, "Enrich failed for (md5 v), src#0: http error: VT 500 Internal Server Error u\n"},
       {"URLhaus scores and VirusTotal dates are not taken", std::nullopt,
        [] {
-         EnrichResult r = vt_answer(90, 18, "2001-01-01T00:00:00Z");
+         EnrichResult r = testing::vt_result(90, 18, "2001-01-01T00:00:00Z");
          r.answered = false;
          return r;
        }(),
@@ -177,7 +168,7 @@ TEST_F(EnrichRun, CandidatesAndPauses) {
 
   // Nothing answered: all stay candidates, but those tried come after a new
   // one, least recently tried first.
-  vt_.answers["ip-v"] = vt_answer(5, 1, std::nullopt);
+  vt_.answers["ip-v"] = testing::vt_result(5, 1, std::nullopt);
   add("sha256", "fresh");
   run();
   std::vector<std::string> asked = vt_.asked();
@@ -203,7 +194,7 @@ TEST_F(EnrichRun, AtMostSeventyNewestFirst) {
 // stay where the new ones are NULL.
 TEST_F(EnrichRun, UpsertMergesIntoARowWrittenMeanwhile) {
   add("ip", "8.8.8.8");
-  vt_.answers["8.8.8.8"] = vt_answer(std::nullopt, std::nullopt, "2020-01-01T00:00:00Z");
+  vt_.answers["8.8.8.8"] = testing::vt_result(std::nullopt, std::nullopt, "2020-01-01T00:00:00Z");
   vt_.during = [this](const std::string&) {
     db::Connection other = db::Connection::open((dir_ / "ti.db").string());
     other.execute(
@@ -218,7 +209,7 @@ TEST_F(EnrichRun, UpsertMergesIntoARowWrittenMeanwhile) {
 TEST_F(EnrichRun, FailedWriteEndsTheRunAndKeepsEarlierRows) {
   for (const char* v : {"a", "b", "c"}) {
     add("md5", v);
-    vt_.answers[v] = vt_answer(5, 1, std::nullopt);
+    vt_.answers[v] = testing::vt_result(5, 1, std::nullopt);
   }
   conn_.execute_batch(
       "CREATE TRIGGER refuse BEFORE INSERT ON ioc_enrichment WHEN NEW.ioc = 'b'"

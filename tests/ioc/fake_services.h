@@ -5,13 +5,26 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/support.h"
+#include "velka-ti/ioc/enrich.h"
 
 namespace velka::ioc::testing {
+
+// A VirusTotal answer: the three fields it fills, answered.
+inline EnrichResult vt_result(std::optional<int> score, std::optional<int> hits,
+                              std::optional<std::string> first_seen) {
+  EnrichResult r;
+  r.vt_score = score;
+  r.vt_hits = hits;
+  r.first_seen = std::move(first_seen);
+  r.answered = true;
+  return r;
+}
 
 struct Answer {
   int status = 200;

@@ -21,15 +21,6 @@ const std::string kMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 const std::string kSha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-EnrichResult result(std::optional<int> score, std::optional<int> hits, std::optional<std::string> first_seen) {
-  EnrichResult r;
-  r.vt_score = score;
-  r.vt_hits = hits;
-  r.first_seen = std::move(first_seen);
-  r.answered = true;
-  return r;
-}
-
 std::string stats(const std::string& malicious, const std::string& suspicious, const std::string& more = "") {
   return R"({"data":{"attributes":{"last_analysis_stats":{"malicious":)" + malicious + R"(,"suspicious":)" +
          suspicious + R"(,"harmless":60})" + more + "}}}";
@@ -44,6 +35,17 @@ std::string describe(const LookupOutcome& o) {
          " tags=" + opt(r.tags) + " ref=" + opt(r.urlhaus_reference) + " answered=" + (r.answered ? "1" : "0");
 }
 
+// `want` described, with "<base>" in an error message standing for the
+// service base and a message of "*" for whatever message `got` carries
+// (the parser's own wording), so only the kind is compared.
+std::string expected(LookupOutcome want, const LookupOutcome& got, const std::string& base) {
+  if (auto* e = std::get_if<EnrichError>(&want)) {
+    for (std::size_t at; (at = e->message.find("<base>")) != std::string::npos;) e->message.replace(at, 6, base);
+    if (e->message == "*" && std::holds_alternative<EnrichError>(got)) e->message = std::get<EnrichError>(got).message;
+  }
+  return describe(want);
+}
+
 TEST(VtLookup, AnswersAndStatuses) {
   static const struct {
     const char* what;
@@ -53,31 +55,31 @@ TEST(VtLookup, AnswersAndStatuses) {
     std::string log;  // after "[vt] <type> <value> -> "
   } cases[] = {
       {"scores add malicious and suspicious", "md5", kMd5, {200, stats("3", "1", R"(,"first_submission_date":86400)")},
-       result(20, 4, "1970-01-02T00:00:00Z"), "http_status=200 OK\n[vt] md5 " + kMd5 + " -> vt_score=20 vt_hits=4\n"},
-      {"score capped at 100", "sha1", kSha1, {200, stats("30", "0")}, result(100, 30, std::nullopt),
+       testing::vt_result(20, 4, "1970-01-02T00:00:00Z"), "http_status=200 OK\n[vt] md5 " + kMd5 + " -> vt_score=20 vt_hits=4\n"},
+      {"score capped at 100", "sha1", kSha1, {200, stats("30", "0")}, testing::vt_result(100, 30, std::nullopt),
        "http_status=200 OK\n[vt] sha1 " + kSha1 + " -> vt_score=100 vt_hits=30\n"},
-      {"zero counts are present", "sha256", kSha256, {200, stats("0", "0")}, result(0, 0, std::nullopt), ""},
-      {"a count given as text is 0", "md5", kMd5, {200, stats(R"("3")", "1")}, result(5, 1, std::nullopt), ""},
+      {"zero counts are present", "sha256", kSha256, {200, stats("0", "0")}, testing::vt_result(0, 0, std::nullopt), ""},
+      {"a count given as text is 0", "md5", kMd5, {200, stats(R"("3")", "1")}, testing::vt_result(5, 1, std::nullopt), ""},
       {"fractions and 2^63 count 0", "md5", kMd5, {200, stats("2.0", "9223372036854775808")},
-       result(0, 0, std::nullopt), ""},
+       testing::vt_result(0, 0, std::nullopt), ""},
       {"huge counts saturate without overflow", "md5", kMd5,
-       {200, stats("9223372036854775807", "9223372036854775807")}, result(100, 2147483647, std::nullopt), ""},
-      {"negative counts count 0", "md5", kMd5, {200, stats("-5", "2")}, result(10, 2, std::nullopt), ""},
+       {200, stats("9223372036854775807", "9223372036854775807")}, testing::vt_result(100, 2147483647, std::nullopt), ""},
+      {"negative counts count 0", "md5", kMd5, {200, stats("-5", "2")}, testing::vt_result(10, 2, std::nullopt), ""},
       {"no stats: both absent", "sha256", kSha256,
        {200, R"({"data":{"attributes":{"first_submission_date":1556971200}}})"},
-       result(std::nullopt, std::nullopt, "2019-05-04T12:00:00Z"),
+       testing::vt_result(std::nullopt, std::nullopt, "2019-05-04T12:00:00Z"),
        "http_status=200 OK\n[vt] sha256 " + kSha256 + " -> vt_score=none vt_hits=none\n"},
       {"ip falls back to whois_date", "ip", "8.8.8.8", {200, R"({"data":{"attributes":{"whois_date":86400}}})"},
-       result(std::nullopt, std::nullopt, "1970-01-02T00:00:00Z"), ""},
+       testing::vt_result(std::nullopt, std::nullopt, "1970-01-02T00:00:00Z"), ""},
       {"ip creation_date first, negative allowed", "ip", "8.8.8.8",
        {200, R"({"data":{"attributes":{"creation_date":-86400,"whois_date":86400}}})"},
-       result(std::nullopt, std::nullopt, "1969-12-31T00:00:00Z"), ""},
+       testing::vt_result(std::nullopt, std::nullopt, "1969-12-31T00:00:00Z"), ""},
       {"fractional date does not count", "ip", "8.8.8.8", {200, R"({"data":{"attributes":{"whois_date":86400.0}}})"},
-       result(std::nullopt, std::nullopt, std::nullopt), ""},
+       testing::vt_result(std::nullopt, std::nullopt, std::nullopt), ""},
       {"files use only first_submission_date", "md5", kMd5,
-       {200, R"({"data":{"attributes":{"creation_date":86400}}})"}, result(std::nullopt, std::nullopt, std::nullopt),
+       {200, R"({"data":{"attributes":{"creation_date":86400}}})"}, testing::vt_result(std::nullopt, std::nullopt, std::nullopt),
        ""},
-      {"404 is a definite not-known", "md5", kMd5, {404, "{}"}, result(std::nullopt, std::nullopt, std::nullopt),
+      {"404 is a definite not-known", "md5", kMd5, {404, "{}"}, testing::vt_result(std::nullopt, std::nullopt, std::nullopt),
        "http_status=404 Not Found\n"},
       {"429 skips without retry", "md5", kMd5, {429, "{}"}, EnrichError{Kind::Skipped, ""},
        "http_status=429 Too Many Requests\n"},
@@ -98,12 +100,7 @@ TEST(VtLookup, AnswersAndStatuses) {
     VtProvider vt(kKey, fake.base());
     std::string log;
     LookupOutcome got = vt.lookup(c.value, c.type, log);
-    LookupOutcome want = c.want;
-    if (auto* e = std::get_if<EnrichError>(&want)) {
-      for (std::size_t at; (at = e->message.find("<base>")) != std::string::npos;) e->message.replace(at, 6, fake.base());
-      if (e->message == "*" && std::holds_alternative<EnrichError>(got)) e->message = std::get<EnrichError>(got).message;
-    }
-    EXPECT_EQ(describe(got), describe(want));
+    EXPECT_EQ(describe(got), expected(c.want, got, fake.base()));
     if (!c.log.empty()) {
       EXPECT_EQ(log, "[vt] " + c.type + " " + c.value + " -> " + c.log);
     }
@@ -214,12 +211,7 @@ TEST(UrlhausLookup, AnswersAndStatuses) {
     UrlhausProvider uh(kKey, fake.base());
     std::string log;
     LookupOutcome got = uh.lookup(c.value, c.type, log);
-    LookupOutcome want = c.want;
-    if (auto* e = std::get_if<EnrichError>(&want)) {
-      for (std::size_t at; (at = e->message.find("<base>")) != std::string::npos;) e->message.replace(at, 6, fake.base());
-      if (e->message == "*" && std::holds_alternative<EnrichError>(got)) e->message = std::get<EnrichError>(got).message;
-    }
-    EXPECT_EQ(describe(got), describe(want));
+    EXPECT_EQ(describe(got), expected(c.want, got, fake.base()));
     EXPECT_EQ(log, c.status.empty() ? "" : "[urlhaus] " + c.type + " " + c.value + " -> query_status=" + c.status + "\n");
     ASSERT_EQ(fake.requests().size(), 1u);
     EXPECT_EQ(fake.requests()[0].key, kKey);
