@@ -55,7 +55,7 @@ class ReferencePacks {
   // A new database file holds no rows yet: the packs are parsed while it
   // is made.
   void expect_new_database() {
-    if (prefetch_) prefetch_->parse_ahead();
+    if (prefetch_) prefetch_->expect_new_database();
   }
 
   void import(db::Connection& conn, std::ostream& err) {

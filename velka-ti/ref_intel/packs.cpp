@@ -32,13 +32,12 @@ void import_malware_pack(db::Connection& conn, const std::string& path) {
 
 namespace {
 
-// One pack file as a worker read it: its text and digest, or why it could
-// not be read, or (the family pack only) that it does not exist.
+// One pack file as a worker read it: its text, or why it could not be
+// read, or (the family pack only) that it does not exist.
 struct PackFile {
   std::optional<std::string> text;
   std::exception_ptr error;
   bool missing = false;
-  std::string digest;
 };
 
 PackFile read_pack(const std::string& path, bool may_be_missing) {
@@ -50,7 +49,6 @@ PackFile read_pack(const std::string& path, bool may_be_missing) {
   }
   try {
     f.text = read_text_file(path);
-    f.digest = detail::digest_of(*f.text);
   } catch (...) {
     f.error = std::current_exception();
   }
@@ -62,24 +60,44 @@ const std::string& text_of(const PackFile& f) {
   return *f.text;
 }
 
+// A file's digest, computed beside its parsing; empty when it could not
+// be read, "absent" when it does not exist.
+std::string digest_of_file(const std::shared_future<PackFile>& f) {
+  const PackFile& file = f.get();
+  if (file.missing) return "absent";
+  return file.error ? std::string() : detail::digest_of(*file.text);
+}
+
 }  // namespace
 
 struct PackPrefetch::Files {
+  explicit Files(std::shared_future<PackFile> a, std::shared_future<PackFile> m, std::shared_future<PackFile> w)
+      : actors(std::move(a)), mitre(std::move(m)), malware(std::move(w)) {
+    for (const std::shared_future<PackFile>* f : {&actors, &mitre, &malware}) {
+      digests.push_back(std::async(kAsyncOrDeferred, digest_of_file, *f));
+    }
+  }
   std::shared_future<PackFile> actors, mitre, malware;
+  std::vector<std::future<std::string>> digests;
 };
 
 PackPrefetch::PackPrefetch(const std::string& actors_path, const std::string& mitre_path,
                            const std::string& malware_path)
-    : files_(std::make_unique<Files>(Files{
-          std::async(kAsyncOrDeferred, read_pack, actors_path, false).share(),
-          std::async(kAsyncOrDeferred, read_pack, mitre_path, false).share(),
-          std::async(kAsyncOrDeferred, read_pack, malware_path, true).share(),
-      })) {}
+    : files_(std::make_unique<Files>(std::async(kAsyncOrDeferred, read_pack, actors_path, false).share(),
+                                     std::async(kAsyncOrDeferred, read_pack, mitre_path, false).share(),
+                                     std::async(kAsyncOrDeferred, read_pack, malware_path, true).share())) {}
 
 PackPrefetch::~PackPrefetch() = default;
 
+void PackPrefetch::expect_new_database() {
+  new_database_ = true;
+  parse_ahead();
+}
+
 void PackPrefetch::parse_ahead() {
   if (actors_.valid()) return;
+  // Parsed for the imports; the workers that digest the files go on
+  // beside them.
   actors_ = std::async(kAsyncOrDeferred, [f = files_->actors] { return parse_actor_pack(text_of(f.get())); });
   mitre_ = std::async(kAsyncOrDeferred, [f = files_->mitre] { return parse_mitre_baseline(text_of(f.get())); });
   malware_ = std::async(kAsyncOrDeferred, [f = files_->malware]() -> std::optional<std::vector<MalwareJsonEntry>> {
@@ -88,21 +106,29 @@ void PackPrefetch::parse_ahead() {
   });
 }
 
-bool PackPrefetch::unchanged(db::Connection& conn) {
+std::string PackPrefetch::packs_digest() {
   detail::Digest packs;
   // The version of what the imports do with the bytes.
   packs.add_part("reference pack imports 1");
   bool readable = true;
-  for (const std::shared_future<PackFile>* f : {&files_->actors, &files_->mitre, &files_->malware}) {
-    const PackFile& file = f->get();
-    readable = readable && !file.error;
-    packs.add_part(file.missing ? "absent" : file.digest);
+  for (std::future<std::string>& f : files_->digests) {
+    std::string digest = f.get();
+    readable = readable && !digest.empty();
+    packs.add_part(digest);
   }
-  if (readable) {
-    packs_digest_ = packs.hex();
-    if (std::optional<std::string> lines = detail::recorded_lines(conn, packs_digest_)) {
-      std::cerr << *lines;
-      return true;
+  return readable ? packs.hex() : std::string();
+}
+
+bool PackPrefetch::unchanged(db::Connection& conn) {
+  checked_ = true;
+  // A new file holds no record; its digest is taken when the record is made.
+  if (!new_database_) {
+    packs_digest_ = packs_digest();
+    if (!packs_digest_.empty()) {
+      if (std::optional<std::string> lines = detail::recorded_lines(conn, packs_digest_)) {
+        std::cerr << *lines;
+        return true;
+      }
     }
   }
   parse_ahead();
@@ -195,8 +221,9 @@ void PackPrefetch::import_malware_pack(db::Connection& conn) {
   // A family pack that exists but cannot be read or parsed is passed over
   // in silence; only a complete run is recorded.
   const bool ran = !malware_error_;
-  if (complete_ && ran && !packs_digest_.empty()) {
-    detail::record_imports(conn, packs_digest_, lines_, version_before_);
+  if (complete_ && ran && checked_) {
+    if (new_database_) packs_digest_ = packs_digest();
+    if (!packs_digest_.empty()) detail::record_imports(conn, packs_digest_, lines_, version_before_);
   }
 }
 

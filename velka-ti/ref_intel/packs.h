@@ -74,10 +74,11 @@ class PackPrefetch {
   PackPrefetch(const std::string& actors_path, const std::string& mitre_path, const std::string& malware_path);
   ~PackPrefetch();
 
-  // Starts parsing the packs on the workers, for a caller that knows the
-  // imports will run (a new database file). Otherwise they are parsed when
-  // unchanged() finds that they must be imported.
-  void parse_ahead();
+  // For a database file that did not exist before this start: the packs
+  // are parsed on the workers at once, since the imports will run.
+  // Otherwise they are parsed when unchanged() finds that they must be
+  // imported.
+  void expect_new_database();
 
   // True when the last complete import was of the same pack bytes and the
   // tables still hold what it left: its lines are printed again and the
@@ -108,6 +109,14 @@ class PackPrefetch {
   std::int64_t version_before_ = 0;
   std::string lines_;
   bool complete_ = true;
+  bool new_database_ = false;
+  bool checked_ = false;
+
+  // The digest of the three files and of the imports' version; empty when
+  // a file could not be read.
+  std::string packs_digest();
+
+  void parse_ahead();
 
   // Takes the family pack from its worker; true when it was read and parsed.
   bool malware_will_import();
