@@ -1,5 +1,6 @@
 #include "velka-ti/ref_intel/pack_fingerprint.h"
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -9,7 +10,7 @@ namespace velka::ref_intel::detail {
 
 namespace {
 
-constexpr std::size_t kDigestBytes = crypto_generichash_BYTES;
+constexpr std::size_t kPiece = 64 * 1024;
 
 // Every table an import reads or writes.
 constexpr const char* kTables[] = {
@@ -60,13 +61,32 @@ void add_rows(Digest& d, db::Statement& st) {
 
 }  // namespace
 
-Digest::Digest() {
-  if (sodium_init() < 0) throw Error("the digest library cannot be initialised");
-  crypto_generichash_init(&state_, nullptr, 0, kDigestBytes);
+Digest::Digest() : state_(EVP_MD_CTX_new()) {
+  if (state_ == nullptr || EVP_DigestInit_ex(state_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(state_);
+    throw Error("SHA-256 is not available");
+  }
+  pending_.reserve(kPiece);
+}
+
+Digest::~Digest() { EVP_MD_CTX_free(state_); }
+
+void Digest::flush() {
+  EVP_DigestUpdate(state_, pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 void Digest::add(std::string_view bytes) {
-  crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (pending_.size() + bytes.size() <= kPiece) {
+    pending_.append(bytes);
+    return;
+  }
+  flush();
+  if (bytes.size() >= kPiece) {
+    EVP_DigestUpdate(state_, bytes.data(), bytes.size());
+  } else {
+    pending_.append(bytes);
+  }
 }
 
 void Digest::add_part(std::string_view bytes) {
@@ -75,11 +95,17 @@ void Digest::add_part(std::string_view bytes) {
 }
 
 std::string Digest::hex() {
-  std::array<unsigned char, kDigestBytes> out{};
-  crypto_generichash_final(&state_, out.data(), out.size());
-  std::array<char, kDigestBytes * 2 + 1> text{};
-  sodium_bin2hex(text.data(), text.size(), out.data(), out.size());
-  return std::string(text.data());
+  flush();
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(state_, out, &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text.push_back(kHex[out[i] >> 4]);
+    text.push_back(kHex[out[i] & 15]);
+  }
+  return text;
 }
 
 std::string digest_of(std::string_view bytes) {

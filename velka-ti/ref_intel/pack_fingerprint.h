@@ -25,23 +25,30 @@
 #include <string>
 #include <string_view>
 
-#include <sodium.h>
-
 #include "shared/core/db.h"
+
+struct evp_md_ctx_st;
 
 namespace velka::ref_intel::detail {
 
-// BLAKE2b digests, as hexadecimal text.
+// SHA-256 digests, as hexadecimal text.
 class Digest {
  public:
   Digest();
+  ~Digest();
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
   void add(std::string_view bytes);
   // Length first, so that consecutive parts cannot run into each other.
   void add_part(std::string_view bytes);
   std::string hex();
 
  private:
-  crypto_generichash_state state_;
+  // Rows come as many small parts; they reach the hash in large pieces,
+  // since each update has a cost of its own.
+  void flush();
+  ::evp_md_ctx_st* state_;
+  std::string pending_;
 };
 
 std::string digest_of(std::string_view bytes);
