@@ -49,12 +49,14 @@ constexpr const char* kTopCves =
     "\t WHERE ((i.published_at IS NOT NULL AND i.published_at >= datetime(?1,'-7 day'))\n"
     "    \t OR (i.published_at IS NULL     AND i.first_seen_at >= datetime(?1,'-7 day')))\n"
     "  \t AND IFNULL(i.is_junk,0)=0\n\t GROUP BY UPPER(ic.cve)\n\t ORDER BY n DESC, cve ASC\n\t LIMIT 5;";
+// In HAVING a bare "family" names the stored column, not the trimmed
+// alias, so a blank family would pass as an empty entry: the test trims.
 constexpr const char* kTopMalware =
     "SELECT TRIM(im.family) AS family, COUNT(*) AS n\n\t FROM item_malware im\n\t JOIN items i ON i.id = "
     "im.item_id\n"
     "\t WHERE ((i.published_at IS NOT NULL AND i.published_at >= datetime(?1,'-7 day'))\n"
     "    \t OR (i.published_at IS NULL     AND i.first_seen_at >= datetime(?1,'-7 day')))\n"
-    "  \t AND IFNULL(i.is_junk,0)=0\n\t GROUP BY TRIM(im.family)\n\t HAVING family <> '' AND family IS NOT NULL\n"
+    "  \t AND IFNULL(i.is_junk,0)=0\n\t GROUP BY TRIM(im.family)\n\t HAVING TRIM(im.family) <> ''\n"
     "\t ORDER BY n DESC, family ASC\n\t LIMIT 5;";
 constexpr const char* kSummaryCoverage =
     "SELECT 100.0 * SUM(CASE WHEN summary IS NOT NULL AND length(trim(summary))>0 THEN 1 ELSE 0 END) / "
