@@ -233,7 +233,13 @@ void draw_actor_detail(GuiApp& app) {
   float height = std::min(280.0f, static_cast<float>(rows) * row_h + 4);
   ImGui::BeginChild("##actor_techniques_scroll", ImVec2(0, height));
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
-  if (ImGui::BeginTable("##actor_technique_grid", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+  if (ImGui::BeginTable("##actor_technique_grid", 5, ImGuiTableFlags_RowBg)) {
+    // Identifiers and short words keep their width; names and tactics share the rest.
+    ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Technique", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+    ImGui::TableSetupColumn("Tactic", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn("Prevalence", ImGuiTableColumnFlags_WidthFixed);
+    ImGui::TableSetupColumn("Confidence", ImGuiTableColumnFlags_WidthFixed);
     draw_technique_table(d, accent);
     ImGui::EndTable();
   }
