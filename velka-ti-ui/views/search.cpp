@@ -21,16 +21,19 @@ std::string contains_pattern(std::string_view text) {
 std::vector<SearchHit> search_items(db::Connection& conn, std::string_view text, std::uint64_t limit) {
   std::string_view needle = text::trim(text);
   if (needle.empty()) return {};
+  // Each article is tested once: its address and text, then whether any of
+  // its indicators holds the text (one pass over the indicator values).
+  // SQLite's LIKE already ignores ASCII letter case, as lower() on both sides
+  // would, without copying every text first.
   auto st = conn.prepare(
-      "SELECT DISTINCT\n"
+      "SELECT\n"
       "i.id,\ni.source,\ni.source_url,\ni.item_url,\ni.title,\ni.author,\ni.ingested_at,\n"
       "i.published_at,\ni.first_seen_at,\ni.is_junk,\ni.country,\ni.confidence,\ni.content,\ni.summary\n"
       "FROM items i\n"
-      "LEFT JOIN iocs io ON io.item_id = i.id\n"
       "WHERE\n"
-      "lower(i.item_url) LIKE lower(?1) ESCAPE '\\'\n"
-      "OR lower(COALESCE(i.content, '')) LIKE lower(?1) ESCAPE '\\'\n"
-      "OR lower(COALESCE(io.value, '')) LIKE lower(?1) ESCAPE '\\'\n"
+      "i.item_url LIKE ?1 ESCAPE '\\'\n"
+      "OR i.content LIKE ?1 ESCAPE '\\'\n"
+      "OR i.id IN (SELECT item_id FROM iocs WHERE value LIKE ?1 ESCAPE '\\')\n"
       "ORDER BY datetime(i.published_at) DESC\n"
       "LIMIT ?2");
   st.bind(1, contains_pattern(needle));

@@ -22,28 +22,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every query measures its seven days back from ?1, the report's "now" in
-// SQLite's own text form, so one report sees one instant.
-constexpr const char* kItemCount =
-    "SELECT COUNT(*) FROM items WHERE datetime(published_at) >= datetime(?1,'-7 day')";
-constexpr const char* kIocCount =
-    "SELECT COUNT(*) FROM iocs WHERE datetime(first_seen_at) >= datetime(?1,'-7 day')";
-constexpr const char* kIocTypes =
-    "SELECT type, COUNT(*) FROM iocs WHERE datetime(first_seen_at) >= datetime(?1,'-7 day') GROUP BY type "
-    "ORDER BY COUNT(*) DESC";
+// The seven days are measured back from ?1, the report's "now" in SQLite's
+// own text form, so one report sees one instant. The articles and indicators
+// of the window are picked once into temporary tables of the report's own
+// connection (the database file is not written): the datetime() test runs
+// once per row instead of once per query, and the queries then read only the
+// week.
+constexpr const char* kWeekItems =
+    "CREATE TEMP TABLE week_items AS SELECT id, source, published_at, title, item_url, confidence, summary "
+    "FROM items WHERE datetime(published_at) >= datetime(?1,'-7 day')";
+constexpr const char* kWeekIocs =
+    "CREATE TEMP TABLE week_iocs AS SELECT item_id, type, first_seen_at FROM iocs "
+    "WHERE datetime(first_seen_at) >= datetime(?1,'-7 day')";
+constexpr const char* kItemCount = "SELECT COUNT(*) FROM week_items";
+constexpr const char* kIocCount = "SELECT COUNT(*) FROM week_iocs";
+constexpr const char* kIocTypes = "SELECT type, COUNT(*) FROM week_iocs GROUP BY type ORDER BY COUNT(*) DESC";
 constexpr const char* kTopSources =
-    "SELECT COALESCE(source,'(unknown)'), COUNT(*) AS n FROM items WHERE datetime(published_at) >= "
-    "datetime(?1,'-7 day') GROUP BY source ORDER BY n DESC LIMIT 5";
+    "SELECT COALESCE(source,'(unknown)'), COUNT(*) AS n FROM week_items GROUP BY source ORDER BY n DESC LIMIT 5";
 constexpr const char* kItemsPerDay =
-    "SELECT substr(published_at,1,10) AS day, COUNT(*) FROM items WHERE datetime(published_at) >= "
-    "datetime(?1,'-7 day') GROUP BY day ORDER BY day";
+    "SELECT substr(published_at,1,10) AS day, COUNT(*) FROM week_items GROUP BY day ORDER BY day";
 constexpr const char* kIocsPerDay =
-    "SELECT substr(first_seen_at,1,10) AS day, COUNT(*) FROM iocs WHERE datetime(first_seen_at) >= "
-    "datetime(?1,'-7 day') GROUP BY day ORDER BY day";
+    "SELECT substr(first_seen_at,1,10) AS day, COUNT(*) FROM week_iocs GROUP BY day ORDER BY day";
 constexpr const char* kTopTechniques =
-    "SELECT it.technique_id, COALESCE(it.technique_name,''), COUNT(*) AS n FROM item_techniques it JOIN items i "
-    "ON i.id = it.item_id WHERE datetime(i.published_at) >= datetime(?1,'-7 day') GROUP BY it.technique_id, "
-    "it.technique_name ORDER BY n DESC LIMIT 5";
+    "SELECT it.technique_id, COALESCE(it.technique_name,''), COUNT(*) AS n FROM item_techniques it JOIN week_items i "
+    "ON i.id = it.item_id GROUP BY it.technique_id, it.technique_name ORDER BY n DESC LIMIT 5";
 constexpr const char* kTopCves =
     "SELECT UPPER(ic.cve) AS cve, COUNT(*) AS n\n\t FROM item_cves ic\n\t JOIN items i ON i.id = ic.item_id\n"
     "\t WHERE ((i.published_at IS NOT NULL AND i.published_at >= datetime(?1,'-7 day'))\n"
@@ -60,19 +62,19 @@ constexpr const char* kTopMalware =
     "\t ORDER BY n DESC, family ASC\n\t LIMIT 5;";
 constexpr const char* kSummaryCoverage =
     "SELECT 100.0 * SUM(CASE WHEN summary IS NOT NULL AND length(trim(summary))>0 THEN 1 ELSE 0 END) / "
-    "NULLIF(COUNT(*),0) FROM items WHERE datetime(published_at) >= datetime(?1,'-7 day')";
+    "NULLIF(COUNT(*),0) FROM week_items";
 constexpr const char* kIocCoverage =
-    "SELECT 100.0 * COUNT(DISTINCT i.id) / NULLIF((SELECT COUNT(*) FROM items WHERE datetime(published_at) >= "
-    "datetime(?1,'-7 day')),0) FROM items i JOIN iocs x ON x.item_id = i.id WHERE datetime(i.published_at) >= "
-    "datetime(?1,'-7 day')";
+    "SELECT 100.0 * COUNT(DISTINCT i.id) / NULLIF((SELECT COUNT(*) FROM week_items),0) FROM week_items i "
+    "JOIN iocs x ON x.item_id = i.id";
 constexpr const char* kNotables =
-    "SELECT id, COALESCE(title,''), COALESCE(item_url,''), COALESCE(source,''), COALESCE(confidence,'') FROM items "
-    "WHERE datetime(published_at) >= datetime(?1,'-7 day') ORDER BY CASE confidence WHEN 'High' THEN 3 WHEN "
-    "'Medium' THEN 2 WHEN 'Low' THEN 1 ELSE 0 END DESC, published_at DESC LIMIT 3";
+    "SELECT id, COALESCE(title,''), COALESCE(item_url,''), COALESCE(source,''), COALESCE(confidence,'') FROM "
+    "week_items ORDER BY CASE confidence WHEN 'High' THEN 3 WHEN 'Medium' THEN 2 WHEN 'Low' THEN 1 ELSE 0 END DESC, "
+    "published_at DESC LIMIT 3";
 
+// Binds ?1 only where the statement has it.
 db::Statement prepare_at(db::Connection& conn, const char* sql, const std::string& now) {
   auto st = conn.prepare(sql);
-  st.bind(1, now);
+  if (sqlite3_bind_parameter_count(st.handle()) > 0) st.bind(1, now);
   return st;
 }
 
@@ -192,6 +194,12 @@ JobResult build_weekly_report_at(const fs::path& db_path, timeutil::Instant now)
   const std::string at = timeutil::to_sqlite(now);
   WeeklyFigures f;
   try {
+    try {
+      prepare_at(*conn, kWeekItems, at).run();
+      prepare_at(*conn, kWeekIocs, at).run();
+    } catch (const Error& e) {
+      throw Error("count: " + e.message());
+    }
     f.items = query_count(*conn, kItemCount, at);
     f.iocs = query_count(*conn, kIocCount, at);
     f.ioc_types = query_label_counts(*conn, kIocTypes, at);
