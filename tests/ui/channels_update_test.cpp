@@ -2,6 +2,7 @@
 // check.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -194,6 +195,36 @@ TEST(Update, CheckAgainstALocalServer) {
   EXPECT_FALSE(app->show_no_updates);
   EXPECT_EQ(app->latest_version, "1.5.0");
   EXPECT_EQ(app->download_url, "https://d.example/x");
+}
+
+}  // namespace
+}  // namespace velka::test
+
+namespace velka::test {
+namespace {
+
+TEST(Channels, EnrichmentClickWhileRunningStartsNothingButShowsTheNotice) {
+  TempDir dir;
+  auto app = make_app(dir / "ti.db");
+  auto item = insert_item(app->conn, {.url = "https://a.example/1"});
+  insert_ioc(app->conn, item, "ip", "10.0.0.1");
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  app->jobs.enrich = [calls, release](const std::filesystem::path&) {
+    ++*calls;
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ui::JobResult::success("\u2714 Enrichment completed");
+  };
+  ui::start_enrich(*app);
+  app->enrich_busy = false;
+  ui::start_enrich(*app);
+  EXPECT_TRUE(app->enrich_busy);
+  *release = true;
+  poll_until(*app, [&] { return !app->enrich_running; });
+  EXPECT_EQ(*calls, 1);
+  EXPECT_FALSE(app->enrich_busy);
+  EXPECT_EQ(app->status, "\u2714 Enrichment completed");
+  EXPECT_EQ(app->iocs.size(), 1u);  // the indicators were reloaded
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST(DesktopProgram, OpensItsWindowWithTheStoredTheme) {
              "#!/bin/sh\n"
              "\"$UI_EXE\" 2>\"$OUT_DIR/ui.err\" &\n"
              "pid=$!\n"
-             "sleep 3\n"
+             "i=0\n"
+             "while [ $i -lt 100 ] && ! xwininfo -root -tree | grep -q '\"Velka CTI\"'; do sleep 0.2; i=$((i+1)); done\n"
+             "sleep 1.5\n"
              "import -window root \"$SHOT\"\n"
              "kill $pid\n"
              "wait $pid\n");

@@ -6,17 +6,19 @@
 #include "velka-ti-ui/app/jobs.h"
 #include "velka-ti-ui/app/main_view.h"
 
-#include <imgui_stdlib.h>
-
 namespace velka::ui {
 
 namespace {
 
+// A framed, read-only box of `rows` lines whose text wraps at its width.
 void read_only_text_box(const char* id, const std::string& text, float rows) {
-  // The toolkit edits a buffer; hand it a copy so the stored text stays put.
-  std::string copy = text;
-  ImGui::InputTextMultiline(id, &copy, ImVec2(-1, ImGui::GetTextLineHeightWithSpacing() * rows),
-                            ImGuiInputTextFlags_ReadOnly);
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+  ImGui::BeginChild(id, ImVec2(-1, ImGui::GetTextLineHeightWithSpacing() * rows), true);
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
 }
 
 void busy_line(const char* label, std::optional<Rgba> color) {
