@@ -277,6 +277,10 @@ TEST(MainView, FilterLinksAndAddresses) {
                {"email", std::nullopt},
                {"cve", std::nullopt}};
   for (const auto& l : links) EXPECT_EQ(ui::virustotal_gui_link(l.type, "v"), l.link) << l.type;
+  // A value cannot leave its path segment.
+  EXPECT_EQ(ui::virustotal_gui_link("domain", "a.example/../x?q=1#f"),
+            "https://www.virustotal.com/gui/domain/a.example%2F..%2Fx%3Fq%3D1%23f");
+  EXPECT_EQ(ui::virustotal_gui_link("ip", "2001:db8::1"), "https://www.virustotal.com/gui/ip-address/2001%3Adb8%3A%3A1");
 
   std::vector<std::string> opened;
   ui::set_opener([&](const std::string& t) { opened.push_back(t); });
