@@ -35,10 +35,10 @@ TEST(ActorQueries, ListAndDetail) {
   auto app = make_app(dir / "ti.db");
   auto& conn = app->conn;
 
-  // Before the console program made the reference tables: errors, not rows.
-  EXPECT_THROW(ui::load_actor_list(conn), Error);
+  // Before the console program made the reference tables: the empty states.
+  EXPECT_TRUE(ui::load_actor_list(conn).empty());
   ui::select_actor(*app, 1);
-  EXPECT_EQ(app->actor_error, "Failed to load actor detail: no such table: ref_actors");
+  EXPECT_EQ(app->actor_error, "Actor not found");
   EXPECT_EQ(app->selected_actor_id, 1);
 
   ref_intel::init_ref_schema(conn);
@@ -91,6 +91,12 @@ TEST(ActorQueries, ListAndDetail) {
   EXPECT_FALSE(app->actor_detail);
   EXPECT_EQ(app->actor_error, "Actor not found");
   EXPECT_EQ(app->selected_actor_id, 4242);
+
+  // A reference table gone since the list was loaded is an error.
+  conn.execute("DROP TABLE ref_actor_aliases");
+  ui::select_actor(*app, alpha);
+  EXPECT_EQ(app->actor_error, "Failed to load actor detail: no such table: ref_actor_aliases");
+  EXPECT_FALSE(app->actor_detail);
 
   // A value of the wrong storage class fails the whole list.
   conn.execute("UPDATE ref_actors SET first_seen = x'00ff' WHERE id = ?1", beta);

@@ -36,6 +36,14 @@ ActorRow read_actor(const db::Statement& st) {
   return r;
 }
 
+// The console program creates the reference tables; on a database it has
+// not opened yet there is no reference data, which is an empty state and
+// not an error.
+bool has_reference_data(db::Connection& conn) {
+  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
+  return st.step();
+}
+
 bool field_has(const std::optional<std::string>& field, std::string_view needle) {
   return field && text::unicode_lower(*field).find(needle) != std::string::npos;
 }
@@ -43,6 +51,7 @@ bool field_has(const std::optional<std::string>& field, std::string_view needle)
 }  // namespace
 
 std::vector<ActorRow> load_actor_list(db::Connection& conn) {
+  if (!has_reference_data(conn)) return {};
   auto st = conn.prepare(std::string(kActorColumns) + "ORDER BY canonical_name COLLATE NOCASE ASC");
   std::vector<ActorRow> rows;
   while (st.step()) rows.push_back(read_actor(st));
@@ -50,6 +59,7 @@ std::vector<ActorRow> load_actor_list(db::Connection& conn) {
 }
 
 std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn, std::int64_t id) {
+  if (!has_reference_data(conn)) return ActorNotFound{};
   ActorDetail d;
   {
     auto st = conn.prepare(std::string(kActorColumns) + "WHERE id = ?1");

@@ -70,12 +70,12 @@ struct ActorDetail {
 
 struct ActorNotFound {};
 
-// Every ref_actors row by name (NOCASE). Throws velka::Error with the
-// database's message (also "no such table" before the console program ran).
+// Every ref_actors row by name (NOCASE); none before the console program
+// made the reference tables. Throws velka::Error with the database's message.
 std::vector<ActorRow> load_actor_list(db::Connection& conn);
 
-// One actor with everything linked to it, or ActorNotFound. Throws
-// velka::Error.
+// One actor with everything linked to it, or ActorNotFound (also without
+// reference tables). Throws velka::Error.
 std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn, std::int64_t id);
 
 // The needle of the panel's filter text: trimmed of white space, then
