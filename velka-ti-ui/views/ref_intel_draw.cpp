@@ -57,7 +57,7 @@ void piece(std::string_view text, std::optional<Rgba> color, bool small, bool ch
 void weak_line(std::string_view text) { text_colored(weak_color(), text); }
 
 void draw_actor_card(GuiApp& app, const ActorRow& actor, Rgba accent) {
-  ImGui::PushID(static_cast<int>(actor.id));
+  ImGui::PushID(std::to_string(actor.id).c_str());
   ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 2));
