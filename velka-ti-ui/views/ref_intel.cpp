@@ -44,6 +44,16 @@ bool has_reference_data(db::Connection& conn) {
   return st.step();
 }
 
+// Every row of `sql` with ?1 bound to `id`, each read by `read`.
+template <class Read>
+auto rows_of(db::Connection& conn, const char* sql, std::int64_t id, Read read) {
+  auto st = conn.prepare(sql);
+  st.bind(1, id);
+  std::vector<decltype(read(st))> rows;
+  while (st.step()) rows.push_back(read(st));
+  return rows;
+}
+
 bool field_has(const std::optional<std::string>& field, std::string_view needle) {
   return field && text::unicode_lower(*field).find(needle) != std::string::npos;
 }
@@ -67,60 +77,34 @@ std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn,
     if (!st.step()) return ActorNotFound{};
     d.actor = read_actor(st);
   }
-  {
-    auto st = conn.prepare("SELECT alias FROM ref_actor_aliases WHERE actor_id = ?1 ORDER BY alias COLLATE NOCASE ASC");
-    st.bind(1, id);
-    while (st.step()) d.aliases.push_back(read_text(st, 0));
-  }
-  {
-    auto st = conn.prepare(
-        "SELECT t.technique_id, t.technique_name, t.tactic, t.platform, at.prevalence, at.confidence, at.note "
-        "FROM ref_actor_techniques at JOIN ref_techniques t ON t.technique_id = at.technique_id "
-        "WHERE at.actor_id = ?1 ORDER BY t.technique_id ASC");
-    st.bind(1, id);
-    while (st.step()) {
-      ActorTechniqueRow t;
-      t.technique_id = read_text(st, 0);
-      t.technique_name = read_text(st, 1);
-      t.tactic = read_optional_text(st, 2);
-      t.platform = read_optional_text(st, 3);
-      t.prevalence = read_optional_text(st, 4);
-      t.confidence = read_optional_text(st, 5);
-      t.note = read_optional_text(st, 6);
-      d.techniques.push_back(std::move(t));
-    }
-  }
-  {
-    auto st = conn.prepare(
-        "SELECT m.id, m.family_name, m.malware_type, am.confidence, am.note FROM ref_actor_malware am "
-        "JOIN ref_malware m ON m.id = am.malware_id WHERE am.actor_id = ?1 "
-        "ORDER BY m.family_name COLLATE NOCASE ASC");
-    st.bind(1, id);
-    while (st.step()) {
-      ActorMalwareRow m;
-      m.id = read_int(st, 0);
-      m.family_name = read_text(st, 1);
-      m.malware_type = read_optional_text(st, 2);
-      m.confidence = read_optional_text(st, 3);
-      m.note = read_optional_text(st, 4);
-      d.malware.push_back(std::move(m));
-    }
-  }
-  {
-    auto st = conn.prepare(
-        "SELECT s.id, s.sector_name, asec.confidence, asec.note FROM ref_actor_sectors asec "
-        "JOIN ref_sectors s ON s.id = asec.sector_id WHERE asec.actor_id = ?1 "
-        "ORDER BY s.sector_name COLLATE NOCASE ASC");
-    st.bind(1, id);
-    while (st.step()) {
-      ActorSectorRow s;
-      s.id = read_int(st, 0);
-      s.sector_name = read_text(st, 1);
-      s.confidence = read_optional_text(st, 2);
-      s.note = read_optional_text(st, 3);
-      d.sectors.push_back(std::move(s));
-    }
-  }
+  d.aliases = rows_of(conn, "SELECT alias FROM ref_actor_aliases WHERE actor_id = ?1 ORDER BY alias COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) { return read_text(st, 0); });
+  d.techniques = rows_of(
+      conn,
+      "SELECT t.technique_id, t.technique_name, t.tactic, t.platform, at.prevalence, at.confidence, at.note "
+      "FROM ref_actor_techniques at JOIN ref_techniques t ON t.technique_id = at.technique_id "
+      "WHERE at.actor_id = ?1 ORDER BY t.technique_id ASC",
+      id, [](const db::Statement& st) {
+        return ActorTechniqueRow{read_text(st, 0),          read_text(st, 1),          read_optional_text(st, 2),
+                                 read_optional_text(st, 3), read_optional_text(st, 4), read_optional_text(st, 5),
+                                 read_optional_text(st, 6)};
+      });
+  d.malware = rows_of(conn,
+                      "SELECT m.id, m.family_name, m.malware_type, am.confidence, am.note FROM ref_actor_malware am "
+                      "JOIN ref_malware m ON m.id = am.malware_id WHERE am.actor_id = ?1 "
+                      "ORDER BY m.family_name COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) {
+                        return ActorMalwareRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
+                                               read_optional_text(st, 3), read_optional_text(st, 4)};
+                      });
+  d.sectors = rows_of(conn,
+                      "SELECT s.id, s.sector_name, asec.confidence, asec.note FROM ref_actor_sectors asec "
+                      "JOIN ref_sectors s ON s.id = asec.sector_id WHERE asec.actor_id = ?1 "
+                      "ORDER BY s.sector_name COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) {
+                        return ActorSectorRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
+                                              read_optional_text(st, 3)};
+                      });
   return d;
 }
 
