@@ -2,7 +2,8 @@
 // The one HTTP client of the program, on libcurl.
 //
 // A Client sends GET and POST requests to http:// and https:// addresses
-// only, follows up to 10 redirects (again only to http/https), accepts
+// only, follows up to 10 redirects (again only to http/https; unless its
+// options turn that off), accepts
 // compressed bodies (gzip, deflate, br; the body it returns is decoded),
 // honours the system proxy variables (http_proxy, https_proxy, no_proxy)
 // and enforces one total time limit per request. Any HTTP status is a
@@ -37,6 +38,9 @@ struct ClientOptions {
   // A response body (after decompression) larger than this aborts the
   // request with an error. Zero means no limit.
   std::size_t max_body = std::size_t{64} << 20;
+  // Off: a 3xx answer is returned as it is, so headers meant for one host
+  // (webhook credentials) never travel to another.
+  bool follow_redirects = true;
 };
 
 struct Response {
