@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +57,10 @@ class FakeXApi {
   }
   void script_json(const std::string& path, std::string body) { script(path, {200, std::move(body), {}}); }
 
+  // Answers for requests the queues do not cover, such as one body per
+  // search query; set before the first request.
+  std::function<std::optional<FakeAnswer>(const httplib::Request&)> fallback;
+
   std::vector<FakeRequest> requests() {
     std::lock_guard lock(mu_);
     return log_;
@@ -79,12 +85,16 @@ class FakeXApi {
       if (q != queues_.end() && !q->second.empty()) {
         a = q->second.front();
         if (q->second.size() > 1) q->second.pop_front();
+      } else if (fallback) {
+        if (auto f = fallback(req)) a = std::move(*f);
       }
     }
     res.status = a.status;
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
-    // Not text/*: the local server would compress text bodies.
-    res.set_content(a.body, "application/json");
+    // With a parameter, as the service sends it: the local server
+    // compresses a bare "application/json" (at brotli's slowest setting),
+    // which would make the fake, not the program, the cost of a run.
+    res.set_content(a.body, "application/json; charset=utf-8");
   }
 
   LocalServer server_;
