@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 
 namespace velka::http {
 
@@ -88,12 +89,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// Header lines arrive with their CR LF; field names and values lose it
+// with the optional white space around them.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 // Called once per header line of every response, redirects and interim
 // 1xx answers included; a status line starts a new set, so the last
@@ -108,11 +106,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers.empty()) {
       headers.back().second += ' ';
-      headers.back().second += trim(line);
+      headers.back().second += text::trim_ascii(line, kHeaderBlanks);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                         std::string(trim(line.substr(colon + 1))));
+    headers.emplace_back(std::string(text::trim_ascii(line.substr(0, colon), kHeaderBlanks)),
+                         std::string(text::trim_ascii(line.substr(colon + 1), kHeaderBlanks)));
   }
   return bytes;
 }

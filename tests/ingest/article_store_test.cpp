@@ -265,16 +265,51 @@ TEST(UpsertArticle, InsertThenUpdateRules) {
   upsert_article(d.conn, "Other", "https://y.example/", "https://x.example/p", std::nullopt, std::string(" Ann "),
                  std::nullopt, at("2025-03-11T00:00:00Z"), "");
   EXPECT_EQ(row(d.conn, "https://x.example/p"),
-            "Page Source | https://x.example/ |  | Ann | 2025-03-01T12:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
-            "0 | NULL | High | ");
+            "Page Source | https://x.example/ | Title | Ann | 2025-03-01T12:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
+            "0 | NULL | High | content 8.8.8.8");
 
   d.conn.execute("UPDATE items SET confidence = '  '");
   upsert_article(d.conn, "Other", "https://y.example/", "https://x.example/p", std::string("T2"), std::nullopt,
                  at("2025-02-01T00:00:00Z"), kFetch, "c2");
   EXPECT_EQ(row(d.conn, "https://x.example/p"),
-            "Page Source | https://x.example/ | T2 |  | 2025-02-01T00:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
+            "Page Source | https://x.example/ | T2 | Ann | 2025-02-01T00:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
             "0 | NULL | Medium | c2");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
+}
+
+// A later fetch that extracts nothing (a moved page, a consent wall, an
+// empty shell) keeps what was stored; any real new value replaces it.
+TEST(UpsertArticle, EmptyNewValuesKeepStoredOnes) {
+  static const struct {
+    std::optional<std::string> title, author;
+    const char* content;
+    const char* want;  // title | author | content after the second store
+  } cases[] = {
+      {std::nullopt, std::nullopt, "", "Old | Ann | old text"},
+      {std::string("  "), std::string("\t"), " \n\t\r\n ", "Old | Ann | old text"},
+      {std::string("\xC2\xA0"), std::nullopt, "\n", "Old | Ann | old text"},  // no-break space trims away
+      {std::string(" New "), std::string("Bo"), " new text\n", "New | Bo |  new text\n"},  // stored untrimmed
+  };
+  for (const auto& c : cases) {
+    Db d;
+    upsert_article(d.conn, "S", "https://x.example/", "https://x.example/p", std::string("Old"), std::string("Ann"),
+                   std::nullopt, kFetch, "old text");
+    upsert_article(d.conn, "S", "https://x.example/", "https://x.example/p", c.title, c.author, std::nullopt, kFetch,
+                   c.content);
+    EXPECT_EQ(test::rows(d.conn, "SELECT title, author, content FROM items"), std::vector<std::string>{c.want})
+        << c.content;
+  }
+}
+
+TEST(FindItemIdByUrl, FindsTheRowOrFails) {
+  Db d;
+  upsert_article(d.conn, "S", "https://x.example/", "https://x.example/a", std::nullopt, std::nullopt, std::nullopt,
+                 kFetch, "a");
+  upsert_article(d.conn, "S", "https://x.example/", "https://x.example/b", std::nullopt, std::nullopt, std::nullopt,
+                 kFetch, "b");
+  EXPECT_EQ(find_item_id_by_url(d.conn, "https://x.example/b"), 2);
+  EXPECT_EQ(test::error_of([&] { find_item_id_by_url(d.conn, "https://x.example/B"); }),
+            "no stored item for https://x.example/B");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "velka-ti/cli/usage_failure.h"
 #include "velka-ti/ingest/feed_config.h"
 #include "velka-ti/ingest/feed_runner.h"
+#include "velka-ti/ingest/pdf_ingest.h"
 #include "velka-ti/ingest/single_feed.h"
+#include "velka-ti/ingest/single_page.h"
 #include "velka-ti/ingest/twitter_config.h"
 #include "velka-ti/ingest/twitter_search.h"
 #include "velka-ti/ingest/twitter_timeline.h"
@@ -110,9 +112,14 @@ void auto_export(const Cli&, const AutoExport& c, Startup& s) {
   std::cout << "[+] Webhook push ok -> " << *c.webhook_url << '\n';
 }
 
-void ingest_single(const Cli&, const IngestSingle&, Startup&) { throw not_available("ingest-single"); }
+void ingest_single(const Cli&, const IngestSingle& c, Startup& s) {
+  ingest::ingest_single_page(c.url, c.source, s.db_path_text, *s.http, std::cout);
+}
 
-void ingest_pdf_url(const Cli&, const IngestPdfUrl&, Startup&) { throw not_available("ingest-pdf-url"); }
+void ingest_pdf_url(const Cli& cli, const IngestPdfUrl& c, Startup& s) {
+  const http::Client client(ingest::pdf_client_options(cli.timeout));
+  ingest::ingest_pdf_url(c.url, c.source, s.db_path_text, client, std::cout);
+}
 
 void ingest_twitter(const Cli&, const IngestTwitter& c, Startup& s) {
   check_max_results(c.max_results, 10, 100);

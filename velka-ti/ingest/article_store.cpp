@@ -1,5 +1,6 @@
 #include "velka-ti/ingest/article_store.h"
 
+#include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/extract.h"
@@ -39,14 +40,19 @@ constexpr std::string_view kUpsertArticleSql =
     "         )\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9)\n"
     "         ON CONFLICT(item_url) DO UPDATE SET\n"
-    "            title=excluded.title,\n"
-    "            author=excluded.author,\n"
+    "            title=COALESCE(NULLIF(trim(excluded.title),''), items.title),\n"
+    "            author=COALESCE(NULLIF(trim(excluded.author),''), items.author),\n"
     "            published_at=COALESCE(excluded.published_at, items.published_at),\n"
     "            confidence=CASE\n"
     "                WHEN items.confidence IS NULL OR trim(items.confidence) = '' THEN excluded.confidence\n"
     "                ELSE items.confidence\n"
     "            END,\n"
-    "            content=excluded.content";
+    "            content=CASE\n"
+    "                WHEN trim(excluded.content, char(9,10,11,12,13,32)) = '' THEN items.content\n"
+    "                ELSE excluded.content\n"
+    "            END";
+
+constexpr std::string_view kFindItemIdSql = "SELECT id FROM items WHERE item_url = ?1";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -188,6 +194,13 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
   conn.execute(kUpsertArticleSql, item.source, item.source_url, item.item_url, item.title, item.author,
                item.published_at, item.first_seen_at, item.confidence, item.content);
   tx.commit();
+}
+
+std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url) {
+  db::Statement find = conn.prepare(kFindItemIdSql);
+  find.bind(1, item_url);
+  if (!find.step()) throw Error("no stored item for " + std::string(item_url));
+  return find.column_int64(0);
 }
 
 }  // namespace velka::ingest

@@ -186,7 +186,14 @@ void ingest_entry(TaskRun& run, const FeedEntry& entry) {
   }
   std::optional<std::string> page = fetch_entry_page(run, *link);
   if (!page) return;
-  store_entry(run, entry, *link, article_text(run, *link, *page));
+  std::string text;
+  try {
+    text = article_text(run, *link, *page);
+  } catch (const Error& e) {
+    run.err << "[!] parse failed: " << *link << " -> " << e.message() << '\n';
+    return;
+  }
+  store_entry(run, entry, *link, text);
 }
 
 void run_task(const TaskForm& form, FeedTask& task, FeedRunShared& shared) {

@@ -96,7 +96,13 @@ void ingest_entry(FeedRun& run, const FeedEntry& entry) {
     run.err << "[!] empty html, skipping: " << *link << '\n';
     return;
   }
-  std::string text = summarizer::extract_main_text(html);
+  std::string text;
+  try {
+    text = summarizer::extract_main_text(html);
+  } catch (const Error& e) {
+    run.err << "[!] parse failed: " << *link << " -> " << e.message() << '\n';
+    return;
+  }
   if (text::trim(text).empty()) {
     run.err << "[!] no extractable content, skipping: " << *link << '\n';
     return;
