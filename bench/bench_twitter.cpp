@@ -59,7 +59,7 @@ void BM_IngestTwitterSearch(benchmark::State& state) {
     options.set_env = {{"VELKA_TI_X_API_BASE", api.base()}, {"VELKA_TI_DB", (inst.root() / "x.db").string()}};
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    velka::test::ProgramRun r = inst.run({"ingest-twitter", "--max-results", "100", "--concurrency", "6"}, options);
+    velka::test::ProgramRun r = inst.run({"ingest-twitter", "--max-results", "100"}, options);
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (r.exit_status != 0) state.SkipWithError(r.err.c_str());
     state.SetIterationTime(elapsed);

@@ -357,6 +357,26 @@ TEST(TwitterSearchTask, StoresNewPostsOnceWithTheirIndicators) {
   EXPECT_EQ(req.params.at("tweet.fields"), "created_at,author_id,lang");
 }
 
+TEST(TwitterSearchTask, APostWhoseIndicatorsFailLeavesNoRowAndTheOthersStay) {
+  Harness h;
+  {
+    db::Connection conn = h.db();
+    conn.execute_batch(
+        "CREATE TRIGGER refuse BEFORE INSERT ON iocs WHEN NEW.value = '185.220.101.99' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  }
+  h.api.script_json("/2/tweets/search/recent",
+                    R"({"data":[)" + fake_post("1", R"("first 45.77.1.1")") + "," +
+                        fake_post("2", R"("bad 45.77.2.2 185.220.101.99")") + "," +
+                        fake_post("3", R"("third 45.77.3.3")") + "]}");
+  twitter_search_task({"twitter:#x", "#x lang:en"}, 50, h.run());
+  EXPECT_EQ(h.out_text.str(), "[+] Twitter twitter:#x: 2 tweets stored\n");
+  db::Connection conn = h.db();
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items WHERE item_url LIKE '%/2'"), 0);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM iocs WHERE value = '45.77.2.2'"), 0);
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM iocs WHERE value IN ('45.77.1.1','45.77.3.3')"), 2);
+}
+
 TEST(TwitterSearchTask, FailuresEndOnlyTheTaskWithTheirLine) {
   static const struct {
     test::FakeAnswer answer;

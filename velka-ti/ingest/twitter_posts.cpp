@@ -84,6 +84,7 @@ PostWriter::PostWriter(db::Connection& conn, std::string site_base)
 
 PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_view source,
                                       std::string_view first_seen_at) {
+  if (!post.is_object()) return Outcome::not_a_post;
   const auto id = post.find("id");
   const auto text = post.find("text");
   if (id == post.end() || text == post.end() || !id->is_string() || !text->is_string()) {
@@ -107,7 +108,11 @@ PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_vi
     // The insert below meets the same item URL and decides.
   }
   try {
-    db::Transaction tx(conn_);
+    conn_.execute_batch("SAVEPOINT post");
+  } catch (const Error&) {
+    return Outcome::failed;
+  }
+  try {
     if (!insert_) insert_ = conn_.prepare(kInsertSql);
     insert_->reset();
     insert_->bind_all(source, site_base_, item_url, post_title(body), author, published_at, first_seen_at,
@@ -115,16 +120,43 @@ PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_vi
     insert_->run();
     insert_->reset();
     ioc::extract_and_store_iocs(conn_, conn_.last_insert_rowid(), body, first_seen_at);
-    tx.commit();
+    conn_.execute_batch("RELEASE post");
     return Outcome::stored;
-  } catch (const db::DbError& e) {
+  } catch (const Error& e) {
     if (insert_) insert_->reset();
-    // Another task stored the same post between the lookup and the insert.
-    return e.code() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::already_stored : Outcome::failed;
-  } catch (const Error&) {
-    if (insert_) insert_->reset();
-    return Outcome::failed;
+    sqlite3_exec(conn_.handle(), "ROLLBACK TO post; RELEASE post", nullptr, nullptr, nullptr);
+    const auto* db_error = dynamic_cast<const db::DbError*>(&e);
+    // The same post may have been stored by another run since the lookup.
+    return db_error && db_error->code() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::already_stored : Outcome::failed;
   }
+}
+
+std::vector<PostWriter::Outcome> PostWriter::store_all(const nlohmann::json& posts, std::string_view source,
+                                                       const std::function<std::string()>& first_seen_at) {
+  std::vector<Outcome> outcomes;
+  if (!posts.is_array()) return outcomes;
+  outcomes.reserve(posts.size());
+  // IMMEDIATE: the lookups below then read the state the inserts write to,
+  // and waiting for another writer happens here, under the busy timeout.
+  bool open = false;
+  try {
+    conn_.execute_batch("BEGIN IMMEDIATE");
+    open = true;
+  } catch (const Error&) {
+  }
+  for (const nlohmann::json& post : posts) {
+    outcomes.push_back(open ? store(post, source, first_seen_at()) : Outcome::failed);
+  }
+  if (!open) return outcomes;
+  try {
+    conn_.execute_batch("COMMIT");
+  } catch (const Error&) {
+    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    for (Outcome& o : outcomes) {
+      if (o == Outcome::stored) o = Outcome::failed;
+    }
+  }
+  return outcomes;
 }
 
 void run_twitter_tasks(const std::vector<std::string>& names, std::size_t concurrency, LineSink& err,

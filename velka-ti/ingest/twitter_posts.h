@@ -61,24 +61,31 @@ struct TwitterRun {
 // "Authorization: Bearer <token>".
 http::Headers bearer_header(const std::string& token);
 
-// Stores posts as new `items` rows of one connection, each in its own
-// transaction with its indicators; statements are prepared once.
+// Stores the posts of one response as new `items` rows of one connection.
+// Each post is stored whole or not at all: its row and its indicators sit
+// in a savepoint of their own, and a post that fails is rolled back alone.
+// The response's posts are committed together, so a run pays for one
+// commit per response rather than one per post.
 class PostWriter {
  public:
   enum class Outcome {
     stored,          // committed with its indicators
     already_stored,  // its item URL is in `items`: nothing changed
-    not_a_post,      // `id` or `text` is not a JSON string
+    not_a_post,      // not an object, or `id` or `text` is not a JSON string
     failed,          // the insert, the indicators or the commit failed
   };
 
   PostWriter(db::Connection& conn, std::string site_base);
-  // `source` is the row's source; `first_seen_at` RFC 3339 text. Never
-  // throws for database trouble: that is Outcome::failed, with nothing of
-  // the post left behind.
-  Outcome store(const nlohmann::json& post, std::string_view source, std::string_view first_seen_at);
+  // One outcome per element of `posts` (a JSON array), in order. `source`
+  // is the rows' source; `first_seen_at()` gives the RFC 3339 time of each
+  // post. Never throws for database trouble: a failed commit turns every
+  // stored outcome into failed.
+  std::vector<Outcome> store_all(const nlohmann::json& posts, std::string_view source,
+                                 const std::function<std::string()>& first_seen_at);
 
  private:
+  Outcome store(const nlohmann::json& post, std::string_view source, std::string_view first_seen_at);
+
   db::Connection& conn_;
   std::string site_base_;
   std::optional<db::Statement> lookup_;

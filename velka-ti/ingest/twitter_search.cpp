@@ -1,5 +1,7 @@
 #include "velka-ti/ingest/twitter_search.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "shared/core/error.h"
@@ -49,12 +51,8 @@ void twitter_search_task(const SearchJob& job, std::uint64_t max_results, const 
     // insert below instead.
   }
   PostWriter writer(*conn, run.endpoints.site_base);
-  std::size_t stored = 0;
-  for (const nlohmann::json& post : *data) {
-    if (!post.is_object()) continue;
-    const std::string now = timeutil::to_rfc3339(timeutil::now());
-    if (writer.store(post, job.label, now) == PostWriter::Outcome::stored) ++stored;
-  }
+  const auto outcomes = writer.store_all(*data, job.label, [] { return timeutil::to_rfc3339(timeutil::now()); });
+  const auto stored = std::count(outcomes.begin(), outcomes.end(), PostWriter::Outcome::stored);
   run.out.write("[+] Twitter " + shown + ": " + std::to_string(stored) + " tweets stored\n");
 }
 

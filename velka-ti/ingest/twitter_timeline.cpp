@@ -200,16 +200,9 @@ class UserTask {
     }
     const std::string now = timeutil::to_rfc3339(timeutil::now());
     PostWriter writer(conn, run_.endpoints.site_base);
-    std::size_t stored = 0;
-    bool lost = false;
-    for (const nlohmann::json& post : *data) {
-      if (!post.is_object()) continue;
-      switch (writer.store(post, label(), now)) {
-        case PostWriter::Outcome::stored: ++stored; break;
-        case PostWriter::Outcome::failed: lost = true; break;
-        default: break;
-      }
-    }
+    const auto outcomes = writer.store_all(*data, label(), [&now] { return now; });
+    const auto stored = std::count(outcomes.begin(), outcomes.end(), PostWriter::Outcome::stored);
+    const bool lost = std::find(outcomes.begin(), outcomes.end(), PostWriter::Outcome::failed) != outcomes.end();
     // A post that failed to store is asked for again next time.
     if (newest && !lost) {
       try {
