@@ -108,18 +108,24 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string Response::text() const { return decode_text(body, content_type); }
 
-std::string Response::status_text() const {
-  std::string s = std::to_string(status);
+namespace {
+
+std::string status_with_phrase(long status) {
   std::string_view reason = reason_phrase(status);
-  if (!reason.empty()) {
-    s += ' ';
-    s += reason;
-  }
-  return s;
+  return std::to_string(status) + ' ' +
+         std::string(reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+}  // namespace
+
+std::string Response::status_text() const { return status_with_phrase(status); }
+
+std::string status_error(long status, std::string_view url) {
+  return "HTTP " + status_with_phrase(status) + " for " + std::string(url);
 }
 
 void Response::check_status() const {
-  if (!ok()) throw Error("HTTP status " + status_text() + " for " + url);
+  if (!ok()) throw Error(status_error(status, url));
 }
 
 std::string_view reason_phrase(long status) {

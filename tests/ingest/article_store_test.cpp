@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/store/seeded_db.h"
@@ -227,12 +229,13 @@ TEST(UpsertEntry, IndicatorFailureIsReportedAndNeverHalfStoresANewRow) {
   // A text without indicators stores fine.
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch, "short");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
-  // Existing row: the healed text stays, and the failure is still reported.
+  // Existing row: the new text and its indicators go together too, so the
+  // stored text stays as it was, and the failure is reported.
   EXPECT_THROW(upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch,
                             "fuller text 185.220.101.45"),
                Error);
   EXPECT_EQ(row(d.conn, "https://x.example/1").substr(row(d.conn, "https://x.example/1").rfind("| ") + 2),
-            "fuller text 185.220.101.45");
+            "short");
   // The connection is usable afterwards (no transaction left open).
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/2"), {}, kFetch, "ok");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 2);
@@ -250,6 +253,34 @@ TEST(UpsertEntry, LockedDatabaseIsAnErrorAndLeavesNoRow) {
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 0);
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch, "t");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
+}
+
+// Another writer stores the same item URL after this one looked it up and
+// before it inserts: the insert loses the race and the entry is stored as
+// the update of the other writer's row instead of failing.
+TEST(UpsertEntry, LostInsertRaceContinuesAsTheUpdate) {
+  Db d;
+  db::Connection other = store::open_database((d.dir / "ti.db").string());
+  std::optional<db::Transaction> first_writer(std::in_place, other);
+  test::insert_item(other, {.url = "https://x.example/1"});  // not committed yet
+  std::string failure;
+  std::thread racer([&] {
+    try {
+      upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch,
+                   "fresh text 185.220.101.45");
+    } catch (const Error& e) {
+      failure = e.message();
+    }
+  });
+  // The racer has looked the URL up (and found nothing) by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  first_writer->commit();
+  racer.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
+  EXPECT_EQ(row(d.conn, "https://x.example/1").substr(row(d.conn, "https://x.example/1").rfind("| ") + 2),
+            "fresh text 185.220.101.45");
+  EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM iocs"), 1);
 }
 
 TEST(UpsertArticle, InsertThenUpdateRules) {

@@ -161,8 +161,8 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
     const char* error;  // part of the report on standard error
   } cases[] = {
       {"/html.pdf", "30", "Error: pdf_extract failed\n"},
-      {"/missing.pdf", "30", "Error: HTTP status 404 Not Found for "},
-      {"/broken.pdf", "30", "Error: HTTP status 500 Internal Server Error for "},
+      {"/missing.pdf", "30", "Error: HTTP 404 Not Found for "},
+      {"/broken.pdf", "30", "Error: HTTP 500 Internal Server Error for "},
       {"/slow.pdf", "1", "Operation timed out after 10"},  // ms: the 1 s limit
   };
   for (const auto& c : cases) {

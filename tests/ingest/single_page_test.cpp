@@ -169,8 +169,8 @@ TEST(IngestSingle, FailingAnswersStoreNothing) {
     const char* path;
     const char* error;
   } cases[] = {
-      {"/missing", "Error: HTTP status 404 Not Found for "},
-      {"/error", "Error: HTTP status 500 Internal Server Error for "},
+      {"/missing", "Error: HTTP 404 Not Found for "},
+      {"/error", "Error: HTTP 500 Internal Server Error for "},
   };
   for (const auto& c : cases) {
     Installation inst;

@@ -4,6 +4,7 @@
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/extract.h"
+#include "velka-ti/store/items.h"
 
 namespace velka::ingest {
 
@@ -52,7 +53,6 @@ constexpr std::string_view kUpsertArticleSql =
     "                ELSE excluded.content\n"
     "            END";
 
-constexpr std::string_view kFindItemIdSql = "SELECT id FROM items WHERE item_url = ?1";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -113,14 +113,36 @@ std::string kept_time(const std::optional<std::string>& stored, const std::strin
   return read(*stored) <= read(fresh) ? *stored : fresh;
 }
 
-void update_existing(db::Connection& conn, std::int64_t id, const std::optional<std::string>& stored_time,
-                     std::int64_t stored_length, const NewItem& item) {
-  std::string time = kept_time(stored_time, *item.published_at);
-  if (stored_length < kShortContent && !is_blank(item.content)) {
-    conn.execute(kUpdateTimeAndContentSql, time, item.content, id);
-    ioc::extract_and_store_iocs(conn, id, item.content, item.first_seen_at);
+// What the look-up of an item URL finds.
+struct StoredItem {
+  std::int64_t id = 0;
+  std::optional<std::string> published_at;
+  std::int64_t content_length = 0;
+};
+
+std::optional<StoredItem> find_stored(db::Connection& conn, const std::string& item_url) {
+  db::Statement& find = conn.cached(kFindItemSql);
+  find.bind(1, item_url);
+  std::optional<StoredItem> stored;
+  if (find.step()) {
+    stored = StoredItem{find.column_int64(0), find.column_optional_text(1), find.column_int64(2)};
+  }
+  find.reset();
+  return stored;
+}
+
+// The new text and its indicators are committed together: an interrupted
+// update never leaves the text with only part of its indicators (a later
+// run would not repair it, as the text is then long enough to keep).
+void update_existing(db::Connection& conn, const StoredItem& stored, const NewItem& item) {
+  std::string time = kept_time(stored.published_at, *item.published_at);
+  if (stored.content_length < kShortContent && !is_blank(item.content)) {
+    db::Transaction tx(conn);
+    conn.execute(kUpdateTimeAndContentSql, time, item.content, stored.id);
+    ioc::extract_and_store_iocs(conn, stored.id, item.content, item.first_seen_at);
+    tx.commit();
   } else {
-    conn.execute(kUpdateTimeSql, time, id);
+    conn.execute(kUpdateTimeSql, time, stored.id);
   }
 }
 
@@ -161,18 +183,20 @@ void upsert_entry(db::Connection& conn, std::string_view source_name, std::strin
   const SourceMeta* meta = find_meta(source_meta, meta_key(feed_url, entry));
   NewItem item = item_from_entry(source_name, feed_url, std::move(*link), entry, meta, fetched_at, text);
 
-  db::Statement find = conn.prepare(kFindItemSql);
-  find.bind(1, item.item_url);
-  if (find.step()) {
-    std::int64_t id = find.column_int64(0);
-    std::optional<std::string> stored_time = find.column_optional_text(1);
-    std::int64_t stored_length = find.column_int64(2);
-    find.reset();
-    update_existing(conn, id, stored_time, stored_length, item);
-    return;
+  for (bool retried = false;; retried = true) {
+    if (std::optional<StoredItem> stored = find_stored(conn, item.item_url)) {
+      update_existing(conn, *stored, item);
+      return;
+    }
+    try {
+      insert_new(conn, item, entry);
+      return;
+    } catch (const db::DbError& e) {
+      // Another writer stored the same URL between the look-up and the
+      // insert: that row is now the one to update.
+      if (!e.unique_violation() || retried) throw;
+    }
   }
-  find.reset();
-  insert_new(conn, item, entry);
 }
 
 void upsert_article(db::Connection& conn, std::string_view source, std::string_view source_url,
@@ -197,10 +221,8 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
 }
 
 std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url) {
-  db::Statement find = conn.prepare(kFindItemIdSql);
-  find.bind(1, item_url);
-  if (!find.step()) throw Error("no stored item for " + std::string(item_url));
-  return find.column_int64(0);
+  if (std::optional<std::int64_t> id = store::find_item_id_by_url(conn, item_url)) return *id;
+  throw Error("no stored item for " + std::string(item_url));
 }
 
 }  // namespace velka::ingest

@@ -62,9 +62,9 @@ std::optional<std::string> entry_link(const FeedEntry& entry);
 // Existing item URL: published_at becomes the earlier of the stored and the
 // new time (an unreadable stored time counts as now); when the stored
 // content is shorter than 400 characters and `text` is not blank, content
-// becomes `text` and its indicators are stored. Nothing else changes. No
-// transaction: when the indicator step fails after the update, the update
-// stays and the indicator error is thrown.
+// becomes `text` and its indicators are stored, both in one transaction.
+// Nothing else changes. A new row that loses the race for its item URL to
+// another writer (unique-constraint failure) is stored as this update.
 void upsert_entry(db::Connection& conn, std::string_view source_name, std::string_view feed_url,
                   const FeedEntry& entry, const SourceMetaMap& source_meta,
                   timeutil::Instant fetched_at, std::string_view text);

@@ -10,6 +10,7 @@
 #include "shared/core/url.h"
 #include "velka-ti/ingest/feed_runner.h"
 #include "velka-ti/ioc/extract.h"
+#include "velka-ti/store/items.h"
 
 namespace velka::ingest {
 
@@ -98,12 +99,7 @@ PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_vi
   if (auto a = post.find("author_id"); a != post.end() && a->is_string()) author = a->get<std::string>();
 
   try {
-    if (!lookup_) lookup_ = conn_.prepare("SELECT id FROM items WHERE item_url=?1");
-    lookup_->reset();
-    lookup_->bind(1, item_url);
-    const bool known = lookup_->step();
-    lookup_->reset();
-    if (known) return Outcome::already_stored;
+    if (store::find_item_id_by_url(conn_, item_url)) return Outcome::already_stored;
   } catch (const Error&) {
     // The insert below meets the same item URL and decides.
   }
@@ -112,18 +108,18 @@ PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_vi
   } catch (const Error&) {
     return Outcome::failed;
   }
+  db::Statement* insert = nullptr;
   try {
-    if (!insert_) insert_ = conn_.prepare(kInsertSql);
-    insert_->reset();
-    insert_->bind_all(source, site_base_, item_url, post_title(body), author, published_at, first_seen_at,
-                      std::string_view(""), std::string_view("Medium"));
-    insert_->run();
-    insert_->reset();
+    insert = &conn_.cached(kInsertSql);
+    insert->bind_all(source, site_base_, item_url, post_title(body), author, published_at, first_seen_at,
+                     std::string_view(""), std::string_view("Medium"));
+    insert->run();
+    insert->reset();
     ioc::extract_and_store_iocs(conn_, conn_.last_insert_rowid(), body, first_seen_at);
     conn_.execute_batch("RELEASE post");
     return Outcome::stored;
   } catch (const Error& e) {
-    if (insert_) insert_->reset();
+    if (insert) insert->reset();
     sqlite3_exec(conn_.handle(), "ROLLBACK TO post; RELEASE post", nullptr, nullptr, nullptr);
     const auto* db_error = dynamic_cast<const db::DbError*>(&e);
     // The same post may have been stored by another run since the lookup.
@@ -136,22 +132,19 @@ std::vector<PostWriter::Outcome> PostWriter::store_all(const nlohmann::json& pos
   std::vector<Outcome> outcomes;
   if (!posts.is_array()) return outcomes;
   outcomes.reserve(posts.size());
-  // IMMEDIATE: the lookups below then read the state the inserts write to,
-  // and waiting for another writer happens here, under the busy timeout.
-  bool open = false;
+  // Immediate: the lookups below read the state the inserts then write to.
+  std::optional<db::Transaction> tx;
   try {
-    conn_.execute_batch("BEGIN IMMEDIATE");
-    open = true;
+    tx.emplace(conn_, db::Transaction::Mode::kImmediate);
   } catch (const Error&) {
   }
   for (const nlohmann::json& post : posts) {
-    outcomes.push_back(open ? store(post, source, first_seen_at()) : Outcome::failed);
+    outcomes.push_back(tx ? store(post, source, first_seen_at()) : Outcome::failed);
   }
-  if (!open) return outcomes;
+  if (!tx) return outcomes;
   try {
-    conn_.execute_batch("COMMIT");
+    tx->commit();
   } catch (const Error&) {
-    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     for (Outcome& o : outcomes) {
       if (o == Outcome::stored) o = Outcome::failed;
     }
@@ -163,8 +156,8 @@ void run_twitter_tasks(const std::vector<std::string>& names, std::size_t concur
                        const std::function<void(std::size_t)>& body) {
   // The feed runner hands each call a reference into `names`, which gives
   // the task's index back.
-  run_feed_tasks(names, concurrency, "[twitter]", err, [&](const std::string& name, FeedPermit permit) {
-    const FeedPermit held = std::move(permit);
+  run_feed_tasks(names, concurrency, "[twitter]", err, [&](const std::string& name, SemaphorePermit permit) {
+    const SemaphorePermit held = std::move(permit);
     body(static_cast<std::size_t>(&name - names.data()));
   });
 }

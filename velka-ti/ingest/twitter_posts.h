@@ -17,7 +17,7 @@
 #include "shared/core/db.h"
 #include "shared/core/http.h"
 #include "shared/core/sleeper.h"
-#include "velka-ti/ingest/line_printer.h"
+#include "velka-ti/ingest/line_stream.h"
 
 namespace velka::ingest {
 
@@ -64,6 +64,7 @@ http::Headers bearer_header(const std::string& token);
 // Stores the posts of one response as new `items` rows of one connection.
 // Each post is stored whole or not at all: its row and its indicators sit
 // in a savepoint of their own, and a post that fails is rolled back alone.
+// Statements come from the connection's statement cache.
 // The response's posts are committed together, so a run pays for one
 // commit per response rather than one per post.
 class PostWriter {
@@ -88,8 +89,6 @@ class PostWriter {
 
   db::Connection& conn_;
   std::string site_base_;
-  std::optional<db::Statement> lookup_;
-  std::optional<db::Statement> insert_;
 };
 
 // The first line of a post's text: up to the first line feed, one carriage

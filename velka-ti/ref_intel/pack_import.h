@@ -15,14 +15,16 @@
 namespace velka::ref_intel::detail {
 
 // Runs `body` (which writes the pack's rows) inside one transaction, so the
-// thousands of rows of a pack cost one commit instead of one each. The
+// thousands of rows of a pack cost one commit instead of one each. It is
+// immediate: the body reads the stored rows before it writes, and another
+// program starting up or writing meanwhile must make it wait, not fail. The
 // outcome is that of committing statement by statement: when `body` throws,
 // the rows written before the failing statement are committed all the same
 // and the failure is passed on. (Only when SQLite has itself abandoned the
 // transaction, after an I/O or memory failure, is nothing kept.)
 template <class Body>
 auto run_in_one_transaction(db::Connection& conn, Body&& body) -> decltype(body()) {
-  db::Transaction tx(conn);
+  db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
   try {
     auto result = body();
     tx.commit();
