@@ -102,7 +102,8 @@ void auto_export(const Cli&, const AutoExport& c, Startup& s) {
   // answered as a failure rather than followed, so they reach no other host.
   http::ClientOptions webhook_options = options;
   webhook_options.follow_redirects = false;
-  const http::Response resp = http::Client(webhook_options).post(*c.webhook_url, document, webhook_headers(c.webhook_header));
+  const http::Response resp =
+      http::Client(webhook_options).post(*c.webhook_url, document, webhook_headers(c.webhook_header));
   if (!resp.ok()) {
     const std::string_view reason = http::reason_phrase(resp.status);
     throw Error("webhook POST failed: " + std::to_string(resp.status) + " " +
