@@ -11,6 +11,7 @@
 #include "velka-ti/ingest/feed_runner.h"
 #include "velka-ti/ioc/extract.h"
 #include "velka-ti/store/items.h"
+#include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
 
@@ -70,6 +71,15 @@ std::int64_t unix_now(const TwitterSeams& seams) {
   if (seams.unix_now) return seams.unix_now();
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+db::Connection open_task_database(const std::string& path) {
+  db::Connection conn = store::open_database(path);
+  try {
+    store::apply_schema(conn);
+  } catch (const Error&) {
+  }
+  return conn;
 }
 
 http::Headers bearer_header(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }

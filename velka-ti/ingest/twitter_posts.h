@@ -58,6 +58,11 @@ struct TwitterRun {
   TwitterSeams seams;
 };
 
+// A task's own connection: opened (throws velka::Error when that fails),
+// then the schema batch, whose failure is left to the statements that need
+// what it would have made.
+db::Connection open_task_database(const std::string& path);
+
 // "Authorization: Bearer <token>".
 http::Headers bearer_header(const std::string& token);
 

@@ -7,7 +7,6 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
-#include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
 
@@ -40,15 +39,9 @@ void twitter_search_task(const SearchJob& job, std::uint64_t max_results, const 
 
   std::optional<db::Connection> conn;
   try {
-    conn.emplace(store::open_database(run.db_path));
+    conn.emplace(open_task_database(run.db_path));
   } catch (const Error& e) {
     return fail("db open failed: " + text::for_terminal(e.message()));
-  }
-  try {
-    store::apply_schema(*conn);
-  } catch (const Error&) {
-    // A database whose schema cannot be brought up to date fails each
-    // insert below instead.
   }
   PostWriter writer(*conn, run.endpoints.site_base);
   const auto outcomes = writer.store_all(*data, job.label, [] { return timeutil::to_rfc3339(timeutil::now()); });

@@ -9,7 +9,6 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
-#include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
 
@@ -57,14 +56,9 @@ class UserTask {
     }
     std::optional<db::Connection> conn;
     try {
-      conn.emplace(store::open_database(run_.db_path));
+      conn.emplace(open_task_database(run_.db_path));
     } catch (const Error& e) {
       return say("db open err: " + text::for_terminal(e.message()));
-    }
-    try {
-      store::apply_schema(*conn);
-    } catch (const Error&) {
-      // Each statement below then fails on its own and is dealt with there.
     }
     try {
       std::optional<std::string> user_id = user_id_of(*conn);
