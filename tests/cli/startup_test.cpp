@@ -283,9 +283,9 @@ TEST(StartUp, OpenFailureEndsTheRun) {
 
 TEST(StartUp, UnbuiltSubcommandNamesItself) {
   Installation inst;
-  ProgramRun r = inst.run({"ingest-twitter"});
+  ProgramRun r = inst.run({"bulk-import-iocs", "iocs.csv"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(error_part(r).find("ingest-twitter"), std::string::npos);
+  EXPECT_NE(error_part(r).find("bulk-import-iocs"), std::string::npos);
 }
 
 }  // namespace
