@@ -1,6 +1,7 @@
 #include "velka-ti/taxii/taxii_server.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <httplib.h>
 #include <sodium.h>
 
@@ -148,6 +149,13 @@ Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::mak
   s.set_keep_alive_max_count(kKeepAliveRequests);
   s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_tcp_nodelay(true);
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which
+  // lets a second server bind a port that is already serving and take part
+  // of its connections, instead of failing with "Address already in use".
+  s.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   const ServerConfig* cfg = &config_;
   auto allowed = [cfg](const httplib::Request& req, httplib::Response& res) {
@@ -174,7 +182,7 @@ Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::mak
   });
   s.Get(R"(/taxii2/api/collections/([^/]+)/?)", [allowed](const httplib::Request& req, httplib::Response& res) {
     if (!allowed(req, res)) return;
-    const std::string id = httplib::detail::decode_url(req.matches[1].str(), false);
+    const std::string id = req.matches[1].str();  // the server decoded the path
     if (auto doc = collection_document(id)) {
       answer(res, 200, *doc);
     } else {
@@ -191,7 +199,7 @@ Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::mak
             return;
           }
           if (!allowed(req, res)) return;
-          const std::string id = httplib::detail::decode_url(req.matches[1].str(), false);
+          const std::string id = req.matches[1].str();  // the server decoded the path
           ObjectsPage page = objects_page(cfg->db_path, id, query, std::cerr);
           if (page.first_added) res.set_header("X-TAXII-Date-Added-First", *page.first_added);
           if (page.last_added) res.set_header("X-TAXII-Date-Added-Last", *page.last_added);
