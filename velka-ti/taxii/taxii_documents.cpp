@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ostream>
 
 #include "shared/core/db.h"
@@ -25,23 +28,56 @@ using Json = nlohmann::json;
 constexpr const char* kCuratedSql =
     "SELECT i.id, i.type, i.value,"
     " COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at) AS seen_at,"
-    " strftime('%Y-%m-%dT%H:%M:%fZ', COALESCE(i.ingested_at, i.first_seen_at)) AS added"
+    " COALESCE(i.ingested_at, i.first_seen_at) AS added"
     " FROM iocs i JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type"
     " WHERE +i.type IN ('domain','ip','url','md5','sha1','sha256','email')"
     " AND e.vt_hits IS NOT NULL AND e.vt_hits > 2"
-    " AND i.id > ?1 AND (?2 IS NULL OR added > ?2)"
+    " AND i.id > ?1 AND (?2 IS NULL OR strftime('%Y-%m-%dT%H:%M:%fZ', added) > ?2)"
     " AND NOT EXISTS (SELECT 1 FROM iocs j WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)"
     " ORDER BY i.id LIMIT ?3";
 
 // A pulled object carries no time of its own pull; its modified time (else
 // created) stands for the time it was added.
 constexpr const char* kRawSql =
-    "SELECT rowid, raw,"
-    " strftime('%Y-%m-%dT%H:%M:%fZ', CASE WHEN json_valid(raw) THEN"
-    " COALESCE(json_extract(raw, '$.modified'), json_extract(raw, '$.created')) END) AS added"
-    " FROM stix_objects WHERE type = 'indicator'"
-    " AND rowid > ?1 AND (?2 IS NULL OR added > ?2)"
+    "SELECT rowid, raw FROM stix_objects WHERE type = 'indicator' AND rowid > ?1"
+    " AND (?2 IS NULL OR strftime('%Y-%m-%dT%H:%M:%fZ', CASE WHEN json_valid(raw) THEN"
+    " COALESCE(json_extract(raw, '$.modified'), json_extract(raw, '$.created')) END) > ?2)"
     " ORDER BY rowid LIMIT ?3";
+
+// Times are converted here rather than in the query: SQLite's functions
+// allocate under its process-wide memory lock, which serialises the server
+// threads. The stored forms this program writes ("2025-01-15T10:00:00Z",
+// "+00:00" offsets, a blank for the "T", fractions) are read directly;
+// anything else goes through the general parser.
+std::optional<std::string> stix_time(std::string_view t) {
+  auto digits = [&](std::size_t from, std::size_t n) {
+    if (from + n > t.size()) return false;
+    for (std::size_t i = from; i < from + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+    }
+    return true;
+  };
+  const bool shape = t.size() >= 19 && digits(0, 4) && t[4] == '-' && digits(5, 2) && t[7] == '-' &&
+                     digits(8, 2) && (t[10] == 'T' || t[10] == ' ') && digits(11, 2) && t[13] == ':' &&
+                     digits(14, 2) && t[16] == ':' && digits(17, 2);
+  if (shape) {
+    std::size_t pos = 19;
+    std::string fraction;
+    if (pos < t.size() && t[pos] == '.') {
+      ++pos;
+      while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') fraction += t[pos++];
+      if (fraction.empty()) pos = std::string_view::npos;
+    }
+    const std::string_view zone = pos == std::string_view::npos ? "?" : t.substr(pos);
+    if (zone.empty() || zone == "Z" || zone == "z" || zone == "+00:00") {
+      fraction.resize(3, '0');
+      std::string out(t.substr(0, 19));
+      out[10] = 'T';
+      return out + "." + fraction + "Z";
+    }
+  }
+  return ioc::stix_timestamp(t);
+}
 
 // SQLite's URI form of a path with mode=ro, so that a missing file is an
 // error instead of a new empty database.
@@ -186,24 +222,81 @@ std::string error_document(int status, std::string_view title, std::string_view 
   return velka::json::to_compact(d);
 }
 
-std::optional<Json> ioc_indicator(std::string_view type, std::string_view value,
-                                  const std::optional<std::string>& seen_at) {
+namespace {
+
+// The reading side of one server thread: its read-only connection and its
+// two prepared statements, kept between requests, since opening a
+// connection and reading its schema costs more than a whole page. The file
+// is looked at on every request: when it is gone or replaced the
+// connection is dropped, so a deleted database answers 500 instead of the
+// rows of a file no longer there.
+struct Reader {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::optional<db::Connection> conn;
+  std::optional<db::Statement> statements[2];  // curated, raw
+
+  void drop() {
+    for (auto& st : statements) st.reset();
+    conn.reset();
+  }
+};
+
+thread_local Reader tls_reader;
+
+// The reader of `path`, opened when needed. False when the file is gone.
+bool open_reader(Reader& r, const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    r.drop();
+    return false;
+  }
+  if (r.conn && r.path == path && r.dev == info.st_dev && r.ino == info.st_ino) return true;
+  r.drop();
+  r.conn.emplace(db::Connection::open(read_only_uri(path)));
+  r.path = path;
+  r.dev = info.st_dev;
+  r.ino = info.st_ino;
+  return true;
+}
+
+// Identifiers and timestamps are ASCII letters, digits and "-:.": JSON
+// takes them as they are. Anything else goes through the writer.
+void append_plain(std::string& out, std::string_view s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == ':' ||
+           c == '.';
+  });
+  if (!plain) {
+    out += velka::json::to_compact(Json(std::string(s)));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+}  // namespace
+
+std::optional<std::string> ioc_indicator_json(std::string_view type, std::string_view value,
+                                              std::string_view stix_time) {
   auto pattern = ioc::indicator_pattern(type, value);
   if (!pattern) return std::nullopt;
-  std::optional<std::string> when;
-  if (seen_at) when = ioc::stix_timestamp(*seen_at);
-  if (!when) when = ioc::stix_timestamp(timeutil::now());
-  Json ind;
-  ind["created"] = *when;
-  ind["id"] = ioc::indicator_id(type, value);
-  ind["labels"] = Json::array({"malicious-activity"});
-  ind["modified"] = *when;
-  ind["pattern"] = std::move(pattern->pattern);
-  ind["pattern_type"] = "stix";
-  ind["spec_version"] = "2.1";
-  ind["type"] = "indicator";
-  ind["valid_from"] = *when;
-  return ind;
+  std::string out;
+  out.reserve(320);
+  out += "{\"created\":";
+  append_plain(out, stix_time);
+  out += ",\"id\":";
+  append_plain(out, ioc::indicator_id(type, value));
+  out += ",\"labels\":[\"malicious-activity\"],\"modified\":";
+  append_plain(out, stix_time);
+  out += ",\"pattern\":";
+  out += velka::json::to_compact(Json(std::move(pattern->pattern)));  // outside text: escaped
+  out += ",\"pattern_type\":\"stix\",\"spec_version\":\"2.1\",\"type\":\"indicator\",\"valid_from\":";
+  append_plain(out, stix_time);
+  out += '}';
+  return out;
 }
 
 ObjectsPage objects_page(const std::string& db_path, std::string_view collection, const ObjectsQuery& query,
@@ -211,22 +304,23 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
   const bool curated = collection == kCuratedCollection;
   if (!curated && collection != kRawCollection) return error_page(404, "Not Found", "collection id not found");
 
-  std::optional<db::Connection> conn;
+  Reader& reader = tls_reader;
+  db::Statement* st = nullptr;
   try {
-    conn.emplace(db::Connection::open(read_only_uri(db_path)));
-  } catch (const Error&) {
-    return unreadable_database();
-  }
-
-  std::optional<db::Statement> st;
-  try {
-    st.emplace(conn->prepare(curated ? kCuratedSql : kRawSql));
+    if (!open_reader(reader, db_path)) return unreadable_database();
+    auto& slot = reader.statements[curated ? 0 : 1];
+    if (!slot) slot.emplace(reader.conn->prepare(curated ? kCuratedSql : kRawSql));
+    st = &*slot;
   } catch (const db::DbError& e) {
+    reader.drop();
     if (database_unusable(e)) return unreadable_database();
     if (curated) err << ("[taxii] prepare failed err=" + e.message() + " (table/columns?)\n");
     ObjectsPage empty;
     empty.body = envelope("", false, std::nullopt);
     return empty;
+  } catch (const Error&) {
+    reader.drop();
+    return unreadable_database();
   }
 
   ObjectsPage page;
@@ -234,7 +328,10 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
   std::size_t count = 0;
   bool more = false;
   std::int64_t last_row = query.after_row.value_or(0);
+  std::optional<std::string> now;  // for rows without a usable time
+  std::optional<std::string> first_added_text, last_added_text;
   try {
+    st->reset();
     st->bind(1, query.after_row.value_or(0));
     st->bind(2, query.added_after);
     // One row more than the page, to know whether another page follows.
@@ -245,33 +342,57 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
         break;
       }
       const std::int64_t row = st->column_int64(0);
-      std::optional<Json> obj;
-      std::optional<std::string> added;
+      std::optional<std::string> obj;
+      std::optional<std::string> added_text;
       if (curated) {
         if (!st->is_null(1) && !st->is_null(2)) {
-          obj = ioc_indicator(st->column_view(1), st->column_view(2), st->column_optional_text(3));
+          std::optional<std::string> when;
+          if (!st->is_null(3)) when = stix_time(st->column_view(3));
+          if (!when) {
+            if (!now) now = ioc::stix_timestamp(timeutil::now());
+            when = now;
+          }
+          obj = ioc_indicator_json(st->column_view(1), st->column_view(2), *when);
         }
-        added = st->column_optional_text(4);
+        if (!st->is_null(4)) added_text = st->column_text(4);
       } else {
-        if (!st->is_null(1)) obj = raw_object(st->column_view(1));
-        added = st->column_optional_text(2);
+        if (!st->is_null(1)) {
+          if (auto v = raw_object(st->column_view(1))) {
+            obj = velka::json::to_compact(*v);
+            for (const char* key : {"modified", "created"}) {
+              const auto it = v->find(key);
+              if (it != v->end() && it->is_string()) {
+                added_text = it->get<std::string>();
+                break;
+              }
+            }
+          }
+        }
       }
       last_row = row;
       if (!obj) continue;
       if (count > 0) objects += ',';
-      objects += velka::json::to_compact(*obj);
+      objects += *obj;
       ++count;
-      if (added) {
-        if (!page.first_added) page.first_added = added;
-        page.last_added = added;
+      // The page's first and last times, converted once the page is done.
+      if (added_text) {
+        if (!first_added_text) first_added_text = added_text;
+        last_added_text = std::move(added_text);
       }
     }
+    st->reset();
   } catch (const db::DbError& e) {
-    if (database_unusable(e)) return unreadable_database();
+    st->reset();
+    if (database_unusable(e)) {
+      reader.drop();
+      return unreadable_database();
+    }
     // A failure part way keeps the rows already read; the next page starts
     // after them.
     more = count > 0;
   }
+  if (first_added_text) page.first_added = stix_time(*first_added_text);
+  if (last_added_text) page.last_added = stix_time(*last_added_text);
   std::optional<std::string> next;
   if (more) next = encode_next(last_row);
   page.body = envelope(objects, more, next);

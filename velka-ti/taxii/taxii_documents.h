@@ -29,11 +29,11 @@ std::optional<std::string> collection_document(std::string_view id);
 // A TAXII error message: title, description and the status as text.
 std::string error_document(int status, std::string_view title, std::string_view description);
 
-// The indicator served for one stored IOC: id from indicator_id(type,
-// value), created, modified and valid_from from `seen_at` (now when it is
-// no time). None for a type without a pattern.
-std::optional<nlohmann::json> ioc_indicator(std::string_view type, std::string_view value,
-                                            const std::optional<std::string>& seen_at);
+// The indicator served for one stored IOC, as compact JSON with its keys in
+// ascending order: id from indicator_id(type, value), created, modified and
+// valid_from all `stix_time`. None for a type without a pattern.
+std::optional<std::string> ioc_indicator_json(std::string_view type, std::string_view value,
+                                              std::string_view stix_time);
 
 struct ObjectsPage {
   int status = 200;
@@ -45,7 +45,8 @@ struct ObjectsPage {
 };
 
 // One page of a collection, from the database at `db_path` opened read-only
-// (never created). Curated: the IOCs with more than two reputation hits,
+// (never created; each server thread keeps its connection while the file
+// stays the same). Curated: the IOCs with more than two reputation hits,
 // CVEs left out, each (type, value) once (its first row). Raw: the pulled
 // objects of type indicator that are JSON objects with a string type and
 // id. Both in row order, `more`/`next` when rows follow. A database that
