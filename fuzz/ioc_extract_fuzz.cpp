@@ -86,5 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [t, v] : want) std::fprintf(stderr, "  want %s %s\n", t.c_str(), v.c_str());
     std::abort();
   }
+  // The quick test used by the text clean-ups agrees with the extraction.
+  const bool defanged = input.find("hxxp") != std::string_view::npos ||
+                        input.find("[.]") != std::string_view::npos ||
+                        input.find("(.)") != std::string_view::npos ||
+                        input.find("[dot]") != std::string_view::npos;
+  if (ioc::holds_ioc(input) != (defanged || !want.empty())) {
+    std::fprintf(stderr, "holds_ioc disagrees with the extraction (%zu found, defanged %d)\n",
+                 want.size(), defanged ? 1 : 0);
+    std::abort();
+  }
   return 0;
 }

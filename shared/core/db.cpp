@@ -2,12 +2,49 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace velka::db {
 
 namespace {
+
+// The write turn of one database file among the connections of this
+// process. A thread that already holds it (through another connection)
+// does not wait for itself; its second connection falls back on SQLite's
+// busy wait as before.
+struct WriteGate {
+  std::mutex mutex;
+  std::atomic<std::thread::id> owner{};
+
+  bool take() {
+    if (owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
+    mutex.lock();
+    owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void give_back() {
+    owner.store(std::thread::id{}, std::memory_order_relaxed);
+    mutex.unlock();
+  }
+};
+
+// One gate per database file (by SQLite's full path); never removed, as
+// file names of one run are few.
+std::shared_ptr<WriteGate> gate_for(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (!file || !*file) return nullptr;  // in-memory or temporary: never shared
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::shared_ptr<WriteGate>, std::less<>> registry;
+  std::lock_guard lock(registry_mutex);
+  std::shared_ptr<WriteGate>& gate = registry[file];
+  if (!gate) gate = std::make_shared<WriteGate>();
+  return gate;
+}
 
 // How long a statement waits for a lock held by another connection before
 // it fails with SQLite's busy error.
@@ -37,23 +74,81 @@ int retry_lock(void*, int tries) {
 
 }  // namespace
 
+namespace detail {
+
+struct ConnectionState {
+  sqlite3* db = nullptr;
+  std::shared_ptr<WriteGate> gate;
+  bool holding = false;
+  bool checkpoint_due = false;
+  std::unordered_map<std::string, Statement> cache;
+
+  void take_turn() {
+    if (holding || !gate) return;
+    holding = gate->take();
+  }
+  // Back in autocommit mode with no write in progress: the turn goes back,
+  // then the log is checkpointed when a commit found it long enough.
+  void end_turn_if_done() {
+    if (!db) {
+      if (holding) gate->give_back();
+      holding = false;
+      return;
+    }
+    if (!sqlite3_get_autocommit(db)) return;
+    if (holding) {
+      holding = false;
+      gate->give_back();
+    }
+    if (checkpoint_due) {
+      checkpoint_due = false;
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+  }
+};
+
+namespace {
+
+// SQLite's own automatic checkpoint (at 1000 pages of log) runs inside the
+// committing statement, which would keep every other writer of the process
+// waiting for its turn while the checkpoint syncs the file. This hook only
+// marks it due; it runs once the turn is given back, beside the writers,
+// as SQLite's passive checkpoints do.
+constexpr int kCheckpointPages = 1000;
+
+int on_wal_commit(void* state, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) static_cast<ConnectionState*>(state)->checkpoint_due = true;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+}  // namespace detail
+
 // ---- Statement -------------------------------------------------------------
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), state_(other.state_) {
   other.stmt_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
+    if (state_) state_->end_turn_if_done();
     db_ = other.db_;
     stmt_ = other.stmt_;
+    state_ = other.state_;
     other.stmt_ = nullptr;
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (!stmt_) return;
+  sqlite3_finalize(stmt_);
+  if (state_) state_->end_turn_if_done();
+}
 
 void Statement::fail() const { throw_db(db_, sqlite3_errcode(db_)); }
 
@@ -88,10 +183,26 @@ Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) 
 }
 
 bool Statement::step() {
+  const bool writes = !sqlite3_stmt_readonly(stmt_);
+  if (writes && state_) state_->take_turn();
   int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  throw_db(db_, rc);
+  if (rc == SQLITE_ROW) {
+    // A write that returns rows is still running in autocommit mode.
+    if (!writes && state_) state_->end_turn_if_done();
+    return true;
+  }
+  if (rc != SQLITE_DONE) {
+    // The error code must be read before a reset can change it.
+    const char* msg = sqlite3_errmsg(db_);
+    DbError error(msg ? msg : sqlite3_errstr(rc), sqlite3_extended_errcode(db_));
+    if (state_ && writes) {
+      sqlite3_reset(stmt_);  // an autocommit write ends (and rolls back) here
+      state_->end_turn_if_done();
+    }
+    throw error;
+  }
+  if (state_) state_->end_turn_if_done();
+  return false;
 }
 
 void Statement::run() {
@@ -102,6 +213,7 @@ void Statement::run() {
 void Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
+  if (state_) state_->end_turn_if_done();
 }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
@@ -138,21 +250,43 @@ Connection Connection::open(const std::string& path) {
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_handler(db, &retry_lock, nullptr);
-  return Connection(db);
+  auto state = std::make_shared<detail::ConnectionState>();
+  state->db = db;
+  state->gate = gate_for(db);
+  sqlite3_wal_hook(db, &detail::on_wal_commit, state.get());
+  return Connection(db, std::move(state));
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(sqlite3* db, std::shared_ptr<detail::ConnectionState> state)
+    : db_(db), state_(std::move(state)) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), state_(std::move(other.state_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = other.db_;
+    state_ = std::move(other.state_);
     other.db_ = nullptr;
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() { close(); }
+
+void Connection::close() noexcept {
+  if (state_) state_->cache.clear();
+  sqlite3_close_v2(db_);  // rolls back an open transaction
+  db_ = nullptr;
+  if (state_) {
+    state_->db = nullptr;
+    state_->end_turn_if_done();
+    state_.reset();
+  }
+}
 
 void Connection::execute_batch(std::string_view sql) {
   const char* p = sql.data();
@@ -164,7 +298,7 @@ void Connection::execute_batch(std::string_view sql) {
     if (rc != SQLITE_OK) throw_db(db_, rc);
     p = tail;
     if (!stmt) continue;  // white space or a comment
-    Statement st(db_, stmt);
+    Statement st(db_, stmt, state_);
     st.run();
   }
 }
@@ -174,7 +308,14 @@ Statement Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) throw_db(db_, rc);
   if (!stmt) throw DbError("empty SQL statement", SQLITE_MISUSE);
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, state_);
+}
+
+Statement& Connection::cached(std::string_view sql) {
+  auto it = state_->cache.find(std::string(sql));
+  if (it == state_->cache.end()) it = state_->cache.emplace(std::string(sql), prepare(sql)).first;
+  it->second.reset();
+  return it->second;
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -183,10 +324,19 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 // ---- Transaction -----------------------------------------------------------
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.execute_batch("BEGIN DEFERRED"); }
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  if (conn_.state_) conn_.state_->take_turn();
+  try {
+    conn_.execute_batch(mode == Mode::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  } catch (...) {
+    if (conn_.state_) conn_.state_->end_turn_if_done();
+    throw;
+  }
+}
 
 Transaction::~Transaction() {
   if (!done_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (conn_.state_) conn_.state_->end_turn_if_done();
 }
 
 void Transaction::commit() {

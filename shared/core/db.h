@@ -5,6 +5,13 @@
 // Thread-safety: connections are opened without SQLite's per-connection
 // mutex, so one connection (and its statements) is used by one thread at a
 // time; it may move between threads with its task.
+//
+// Writers of one process take turns on an in-process lock per database
+// file, held from the first write (or the start of a Transaction) until the
+// connection is back in autocommit mode, and waited for without a time
+// limit. SQLite's busy wait then only ever arbitrates between processes, so
+// any number of concurrent writers of one process never run into "database
+// is locked".
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,12 +32,24 @@ class DbError : public Error {
  public:
   DbError(std::string message, int code) : Error(std::move(message)), code_(code) {}
   int code() const { return code_; }
+  // The primary result code (the low byte of the extended one).
+  int primary_code() const { return code_ & 0xff; }
+  // SQLITE_BUSY: another connection kept the lock past the busy wait.
+  bool busy() const { return primary_code() == 5; }
+  // SQLITE_FULL: "database or disk is full".
+  bool disk_full() const { return primary_code() == 13; }
+  // SQLITE_CONSTRAINT_UNIQUE (or a primary key clash).
+  bool unique_violation() const { return code_ == 2067 || code_ == 1555; }
 
  private:
   int code_;
 };
 
 class Connection;
+
+namespace detail {
+struct ConnectionState;
+}
 
 // A row limit as SQL's LIMIT takes it: the unsigned counts of the command
 // line beyond the signed 64-bit range are as good as no limit.
@@ -85,11 +104,14 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<detail::ConnectionState> state)
+      : db_(db), stmt_(stmt), state_(std::move(state)) {}
   [[noreturn]] void fail() const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  // Shared, so that a statement may outlive its connection object.
+  std::shared_ptr<detail::ConnectionState> state_;
 };
 
 class Connection {
@@ -111,6 +133,10 @@ class Connection {
   void execute_batch(std::string_view sql);
   // Prepares the first statement of `sql`.
   Statement prepare(std::string_view sql);
+  // The statement of `sql` prepared once on this connection and kept for
+  // reuse, reset and without bindings. Reset it after use (its rows are
+  // gone then). Valid as long as the connection.
+  Statement& cached(std::string_view sql);
   // Prepare, bind the arguments and run to completion; returns changes().
   template <class... Args>
   std::int64_t execute(std::string_view sql, const Args&... args) {
@@ -125,15 +151,25 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  friend class Transaction;
+  Connection(sqlite3* db, std::shared_ptr<detail::ConnectionState> state);
+  void close() noexcept;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::ConnectionState> state_;
 };
 
-// A deferred transaction: BEGIN DEFERRED on construction, ROLLBACK in the
-// destructor unless commit() succeeded.
+// A transaction: BEGIN on construction, ROLLBACK in the destructor unless
+// commit() succeeded. Deferred by default. The process's write turn for
+// the database is taken before BEGIN, so the transaction's reads and writes
+// see no other writer of this process in between. An immediate one takes the write
+// lock at the start (waiting the busy timeout for it): a transaction that
+// reads before it writes needs that, since in WAL mode a deferred one whose
+// snapshot another connection has overtaken fails at its first write at
+// once, without waiting.
 class Transaction {
  public:
-  explicit Transaction(Connection& conn);
+  enum class Mode { kDeferred, kImmediate };
+  explicit Transaction(Connection& conn, Mode mode = Mode::kDeferred);
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();

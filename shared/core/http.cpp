@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 
 namespace velka::http {
 
@@ -74,6 +76,7 @@ struct HeaderList {
 struct Transfer {
   std::size_t max_body = 0;
   bool body_too_large = false;
+  bool out_of_memory = false;
   Response response;
 };
 
@@ -84,35 +87,46 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     t->body_too_large = true;
     return 0;  // makes curl abort with CURLE_WRITE_ERROR
   }
-  t->response.body.append(data, bytes);
+  // No exception may cross libcurl's C frames: the failure is passed on
+  // once the transfer has returned.
+  try {
+    t->response.body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+    return 0;
+  }
   return bytes;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+// Header lines arrive with their CR LF; field names and values lose it
+// with the optional white space around them.
+constexpr std::string_view kHeaderBlanks = " \t\r\n";
 
 // Called once per header line of every response, redirects and interim
 // 1xx answers included; a status line starts a new set, so the last
 // response's fields are what remains.
-std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::size_t bytes = size * n;
-  std::string_view line(data, bytes);
-  Headers& headers = t->response.headers;
+void add_header_line(Headers& headers, std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {
     headers.clear();
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers.empty()) {
       headers.back().second += ' ';
-      headers.back().second += trim(line);
+      headers.back().second += text::trim_ascii(line, kHeaderBlanks);
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                         std::string(trim(line.substr(colon + 1))));
+    headers.emplace_back(std::string(text::trim_ascii(line.substr(0, colon), kHeaderBlanks)),
+                         std::string(text::trim_ascii(line.substr(colon + 1), kHeaderBlanks)));
+  }
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t bytes = size * n;
+  try {
+    add_header_line(t->response.headers, std::string_view(data, bytes));
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;  // passed on as on_body does
+    return 0;
   }
   return bytes;
 }
@@ -207,7 +221,7 @@ void configure(CURL* h, const ClientOptions& opt, const std::string& url,
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, opt.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -246,6 +260,7 @@ Response perform(CURL* h, const ClientOptions& opt, const std::string& url,
   CURLcode rc = curl_easy_perform(h);
 
   const char* method = body ? "POST " : "GET ";
+  if (t.out_of_memory) throw std::bad_alloc();
   if (t.body_too_large) {
     throw Error(method + url + " failed: response body exceeds " + std::to_string(opt.max_body) +
                 " bytes");
@@ -269,6 +284,14 @@ Response perform(CURL* h, const ClientOptions& opt, const std::string& url,
 Response Client::get(const std::string& url, const Headers& extra_headers) const {
   Lease lease(*pool_);
   return perform(lease.get(), options_, url, nullptr, extra_headers);
+}
+
+Response Client::get_capped(const std::string& url, std::size_t max_body,
+                            const Headers& extra_headers) const {
+  ClientOptions capped = options_;
+  if (max_body != 0 && (capped.max_body == 0 || max_body < capped.max_body)) capped.max_body = max_body;
+  Lease lease(*pool_);
+  return perform(lease.get(), capped, url, nullptr, extra_headers);
 }
 
 Response Client::post(const std::string& url, std::string_view body,

@@ -2,7 +2,8 @@
 // The one HTTP client of the program, on libcurl.
 //
 // A Client sends GET and POST requests to http:// and https:// addresses
-// only, follows up to 10 redirects (again only to http/https), accepts
+// only, follows up to 10 redirects (again only to http/https; see
+// ClientOptions::follow_redirects), accepts
 // compressed bodies (gzip, deflate, br; the body it returns is decoded),
 // honours the system proxy variables (http_proxy, https_proxy, no_proxy)
 // and enforces one total time limit per request. Any HTTP status is a
@@ -37,6 +38,10 @@ struct ClientOptions {
   // A response body (after decompression) larger than this aborts the
   // request with an error. Zero means no limit.
   std::size_t max_body = std::size_t{64} << 20;
+  // False answers a redirect as it is (its 3xx status) instead of following
+  // it: for requests that carry a credential in a header, which libcurl
+  // would send on to whatever host the redirect names.
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -54,11 +59,11 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
   // True for 200-299.
   bool ok() const { return status >= 200 && status < 300; }
-  // "404 Not Found": the status and its standard reason phrase (only the
-  // number for codes without one).
+  // "404 Not Found": the status and its standard reason phrase, or
+  // "599 <unknown status code>" for a code without one.
   std::string status_text() const;
-  // Throws the status error "HTTP status 404 Not Found for <url>" unless
-  // the status is 200-299.
+  // Throws the status error "HTTP 404 Not Found for <url>" (status_error
+  // with the effective URL) unless the status is 200-299.
   void check_status() const;
   // The body decoded to UTF-8 by the charset of content_type; see
   // decode_text.
@@ -73,6 +78,10 @@ std::string decode_text(std::string_view body, std::string_view content_type);
 
 // The standard reason phrase of an HTTP status code, or "" when unknown.
 std::string_view reason_phrase(long status);
+
+// The text of a status error: "HTTP 503 Service Unavailable for <url>",
+// "HTTP 599 <unknown status code> for <url>" for a code without a phrase.
+std::string status_error(long status, std::string_view url);
 
 class Client {
  public:
@@ -91,6 +100,10 @@ class Client {
   // fails (connection, TLS, timeout, too many redirects, body too large).
   // Thread-safe: one Client may serve many threads at once.
   Response get(const std::string& url, const Headers& extra_headers = {}) const;
+  // A GET whose body may be at most `max_body` bytes (or the client's own
+  // limit, when that is smaller and set).
+  Response get_capped(const std::string& url, std::size_t max_body,
+                      const Headers& extra_headers = {}) const;
   // Sends `body` as is; set its Content-Type in `extra_headers`.
   Response post(const std::string& url, std::string_view body,
                 const Headers& extra_headers = {}) const;

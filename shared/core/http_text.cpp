@@ -11,21 +11,9 @@ namespace velka::http {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::ascii_lower;
+using text::iequals_ascii;
+using text::trim_ascii;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -36,11 +24,13 @@ std::string charset_of(std::string_view content_type) {
   while (pos != std::string_view::npos) {
     std::string_view rest = content_type.substr(pos + 1);
     std::size_t next = rest.find(';');
-    std::string_view param = trim(rest.substr(0, next));
+    std::string_view param = trim_ascii(rest.substr(0, next));
     pos = next == std::string_view::npos ? next : pos + 1 + next;
     std::size_t eq = param.find('=');
-    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "charset")) continue;
-    std::string_view value = trim(param.substr(eq + 1));
+    if (eq == std::string_view::npos || !iequals_ascii(trim_ascii(param.substr(0, eq)), "charset")) {
+      continue;
+    }
+    std::string_view value = trim_ascii(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -99,7 +89,7 @@ std::string convert(iconv_t cd, std::string_view in) {
 
 std::string decode_text(std::string_view body, std::string_view content_type) {
   std::string charset = charset_of(content_type);
-  if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8")) {
+  if (charset.empty() || iequals_ascii(charset, "utf-8") || iequals_ascii(charset, "utf8")) {
     return text::to_valid_utf8(body);
   }
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
@@ -111,25 +101,31 @@ std::string decode_text(std::string_view body, std::string_view content_type) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
-    if (iequals(field, name)) return value;
+    if (iequals_ascii(field, name)) return value;
   }
   return std::nullopt;
 }
 
 std::string Response::text() const { return decode_text(body, content_type); }
 
-std::string Response::status_text() const {
-  std::string s = std::to_string(status);
+namespace {
+
+std::string status_with_phrase(long status) {
   std::string_view reason = reason_phrase(status);
-  if (!reason.empty()) {
-    s += ' ';
-    s += reason;
-  }
-  return s;
+  return std::to_string(status) + ' ' +
+         std::string(reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+}  // namespace
+
+std::string Response::status_text() const { return status_with_phrase(status); }
+
+std::string status_error(long status, std::string_view url) {
+  return "HTTP " + status_with_phrase(status) + " for " + std::string(url);
 }
 
 void Response::check_status() const {
-  if (!ok()) throw Error("HTTP status " + status_text() + " for " + url);
+  if (!ok()) throw Error(status_error(status, url));
 }
 
 std::string_view reason_phrase(long status) {

@@ -276,29 +276,6 @@ std::optional<RegexMatch::Span> Regex::match_at(std::string_view subject, std::s
 // surrogates, nothing above U+10FFFF), so a subject passing it is safe for
 // PCRE2_NO_UTF_CHECK. ASCII is skipped eight bytes at a time: the check runs
 // over every article the scanners see.
-bool Regex::is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  const std::size_t n = text.size();
-  while (pos < n) {
-    if (pos + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + pos, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        pos += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const text::Decoded d = text::decode_next(text, pos);
-    if (!d.valid) return false;
-    pos += d.size;
-  }
-  return true;
-}
-
 PatternSet::PatternSet(const std::vector<std::string>& patterns, unsigned flags) {
   patterns_.reserve(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {

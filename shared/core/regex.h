@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 
 namespace velka {
 
@@ -87,7 +88,7 @@ class Regex {
                                            bool subject_checked = false) const;
 
   // True when `text` is well-formed UTF-8 (the subjects the matcher accepts).
-  static bool is_valid_utf8(std::string_view text);
+  static bool is_valid_utf8(std::string_view text) { return text::is_valid_utf8(text); }
 
  private:
   struct Impl;

@@ -198,14 +198,24 @@ void DomBuilder<Json>::attach(Json value, std::string key, bool drop) {
   } else if (parent.is_array()) {
     parent.template get_ref<typename Json::array_t&>().push_back(std::move(value));
   } else if constexpr (kOrdered) {
-    // Uniqueness is already known; skip the ordered map's linear search.
-    using Base = typename Json::object_t::Container;
-    static_cast<Base&>(parent.template get_ref<typename Json::object_t&>())
-        .emplace_back(std::move(key), std::move(value));
+    // Uniqueness is already known: append, without the ordered map's
+    // linear search of emplace.
+    parent.template get_ref<typename Json::object_t&>().push_back(
+        typename Json::object_t::value_type(std::move(key), std::move(value)));
   } else {
     parent.template get_ref<typename Json::object_t&>().emplace(std::move(key), std::move(value));
   }
 }
+
+namespace {
+
+// The one form of a place: "line L, column C (byte B)".
+std::string format_place(std::size_t line, std::size_t line_start, std::size_t offset) {
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1) + " (byte " +
+         std::to_string(offset) + ")";
+}
+
+}  // namespace
 
 std::string describe_place(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -217,8 +227,7 @@ std::string describe_place(std::string_view text, std::size_t offset) {
       line_start = i + 1;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1) + " (byte " +
-         std::to_string(offset) + ")";
+  return format_place(line, line_start, offset);
 }
 
 template <class Json>
@@ -243,8 +252,7 @@ std::string BasicDocument<Json>::place(std::size_t offset) const {
   auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
   std::size_t line = static_cast<std::size_t>(after - line_starts_.begin());
   std::size_t start = line == 0 ? 0 : line_starts_[line - 1];
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - start + 1) + " (byte " +
-         std::to_string(offset) + ")";
+  return format_place(line, start, offset);
 }
 
 namespace {
@@ -331,10 +339,10 @@ BasicRecord<Json>::BasicRecord(const BasicDocument<Json>& doc, const Json& value
 }
 
 template <class Json>
-BasicRecord<Json>::BasicRecord(const BasicRecord& parent, std::size_t list_field, std::size_t element,
+BasicRecord<Json>::BasicRecord(const BasicRecord& parent, FieldIndex list_field, std::size_t element,
                                const Json& value, std::span<const std::string_view> fields,
                                std::size_t min_elements)
-    : doc_(parent.doc_), value_(value), parent_(&parent), list_field_(list_field), element_(element),
+    : doc_(parent.doc_), value_(value), parent_(&parent), list_field_(list_field.value), element_(element),
       fields_(fields) {
   read_fields(min_elements);
 }
@@ -386,7 +394,8 @@ void BasicRecord<Json>::wrong_type(std::size_t index, const char* expected) cons
 }
 
 template <class Json>
-std::string BasicRecord<Json>::string(std::size_t index) const {
+std::string BasicRecord<Json>::string(FieldIndex f) const {
+  const std::size_t index = f.value;
   const Json* v = values_[index];
   if (v == nullptr) fail("missing field \"" + std::string(fields_[index]) + "\"");
   if (!v->is_string()) wrong_type(index, "a string");
@@ -394,7 +403,8 @@ std::string BasicRecord<Json>::string(std::size_t index) const {
 }
 
 template <class Json>
-std::string BasicRecord<Json>::string_or(std::size_t index, std::string fallback) const {
+std::string BasicRecord<Json>::string_or(FieldIndex f, std::string fallback) const {
+  const std::size_t index = f.value;
   const Json* v = values_[index];
   if (v == nullptr) return fallback;
   if (!v->is_string()) wrong_type(index, "a string");
@@ -402,7 +412,8 @@ std::string BasicRecord<Json>::string_or(std::size_t index, std::string fallback
 }
 
 template <class Json>
-std::optional<std::string> BasicRecord<Json>::optional_string(std::size_t index) const {
+std::optional<std::string> BasicRecord<Json>::optional_string(FieldIndex f) const {
+  const std::size_t index = f.value;
   const Json* v = values_[index];
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (!v->is_string()) wrong_type(index, "a string or null");
@@ -410,7 +421,8 @@ std::optional<std::string> BasicRecord<Json>::optional_string(std::size_t index)
 }
 
 template <class Json>
-std::optional<bool> BasicRecord<Json>::optional_bool(std::size_t index) const {
+std::optional<bool> BasicRecord<Json>::optional_bool(FieldIndex f) const {
+  const std::size_t index = f.value;
   const Json* v = values_[index];
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (!v->is_boolean()) wrong_type(index, "true, false or null");
@@ -418,7 +430,8 @@ std::optional<bool> BasicRecord<Json>::optional_bool(std::size_t index) const {
 }
 
 template <class Json>
-const typename Json::array_t& BasicRecord<Json>::list(std::size_t index) const {
+const typename Json::array_t& BasicRecord<Json>::list(FieldIndex f) const {
+  const std::size_t index = f.value;
   static const typename Json::array_t kEmpty;
   const Json* v = values_[index];
   if (v == nullptr) return kEmpty;
@@ -427,8 +440,9 @@ const typename Json::array_t& BasicRecord<Json>::list(std::size_t index) const {
 }
 
 template <class Json>
-std::vector<std::string> BasicRecord<Json>::string_list(std::size_t index) const {
-  const auto& items = list(index);
+std::vector<std::string> BasicRecord<Json>::string_list(FieldIndex f) const {
+  const std::size_t index = f.value;
+  const auto& items = list(f);
   std::vector<std::string> out;
   out.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,23 @@ nlohmann::ordered_json parse_strict_ordered(std::string_view text);
 // "line L, column C (byte B)" for `offset` in `text`.
 std::string describe_place(std::string_view text, std::size_t offset);
 
+// A field of a record, named by its enumerator: the enumerators of a field
+// list follow the order of its key texts, so Actor::aliases stands for
+// the key "aliases" and for its position in the array form.
+struct FieldIndex {
+  template <class E>
+    requires std::is_enum_v<E>
+  constexpr FieldIndex(E e) : value(static_cast<std::size_t>(e)) {}  // NOLINT: implicit by design
+  std::size_t value;
+};
+
+// The least length of an array form whose fields up to `last` are required.
+template <class E>
+  requires std::is_enum_v<E>
+constexpr std::size_t through(E last) {
+  return static_cast<std::size_t>(last) + 1;
+}
+
 // One record of a document: an object whose fields are found by exact key
 // (other keys are ignored, whatever their value), or an array holding the
 // field values in declaration order, between `min_elements` and
@@ -132,24 +150,24 @@ class BasicRecord {
   BasicRecord(const BasicDocument<Json>& doc, const Json& value, std::string_view name,
               std::span<const std::string_view> fields, std::size_t min_elements);
   // Element `element` of list field `list_field` of `parent`.
-  BasicRecord(const BasicRecord& parent, std::size_t list_field, std::size_t element, const Json& value,
+  BasicRecord(const BasicRecord& parent, FieldIndex list_field, std::size_t element, const Json& value,
               std::span<const std::string_view> fields, std::size_t min_elements);
 
-  // The value of field `index` (position in `fields`); nullptr when absent.
-  const Json* get(std::size_t index) const { return values_[index]; }
+  // Whether the field is given (null counts as given).
+  bool has(FieldIndex f) const { return values_[f.value] != nullptr; }
 
   // Required string: absent, null or any other type rejects.
-  std::string string(std::size_t index) const;
+  std::string string(FieldIndex f) const;
   // String when present, `fallback` when absent; null or another type rejects.
-  std::string string_or(std::size_t index, std::string fallback) const;
+  std::string string_or(FieldIndex f, std::string fallback) const;
   // String, or no value for null and absent; another type rejects.
-  std::optional<std::string> optional_string(std::size_t index) const;
+  std::optional<std::string> optional_string(FieldIndex f) const;
   // true/false, or no value for null and absent; another type rejects.
-  std::optional<bool> optional_bool(std::size_t index) const;
+  std::optional<bool> optional_bool(FieldIndex f) const;
   // Array field: its elements (none when absent); null or another type rejects.
-  const typename Json::array_t& list(std::size_t index) const;
+  const typename Json::array_t& list(FieldIndex f) const;
   // List of strings: every element must be a string.
-  std::vector<std::string> string_list(std::size_t index) const;
+  std::vector<std::string> string_list(FieldIndex f) const;
 
   const BasicDocument<Json>& document() const { return doc_; }
   std::string path() const;

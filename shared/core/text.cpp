@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace velka::text {
 
 namespace {
@@ -75,8 +78,18 @@ void append_utf8(std::string& out, char32_t cp) {
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    // ASCII runs are the common case; skip them without decoding.
+  const std::size_t n = text.size();
+  while (pos < n) {
+    // ASCII runs are the common case: skip them eight bytes at a time
+    // without decoding.
+    if (pos + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -146,10 +159,29 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+std::size_t ifind_ascii(std::string_view hay, std::string_view needle, std::size_t from) {
+  constexpr std::size_t npos = std::string_view::npos;
+  if (needle.empty()) return from <= hay.size() ? from : npos;
+  if (hay.size() < needle.size()) return npos;
+  // Candidates are the bytes equal to the needle's first byte in either case.
+  const char lo = ascii_lower(needle[0]);
+  const char up = (lo >= 'a' && lo <= 'z') ? static_cast<char>(lo - 'a' + 'A') : lo;
+  const std::size_t last = hay.size() - needle.size();
+  for (std::size_t i = from; i <= last; ++i) {
+    if (hay[i] != lo && hay[i] != up) continue;
+    if (iequals_ascii(hay.substr(i, needle.size()), needle)) return i;
+  }
+  return npos;
+}
+
+std::string_view trim_ascii(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return text.substr(0, 0);
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 std::string ascii_upper(std::string_view text) {
@@ -200,6 +232,59 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t limit) {
   return text.substr(0, cut);
 }
 
+std::size_t count_words(std::string_view s) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    bool space;
+    // ASCII first: most text is, and it needs no decoding.
+    if (static_cast<unsigned char>(c) < 0x80) {
+      space = is_ascii_space(c);
+      ++i;
+    } else {
+      const Decoded d = decode_next(s, i);
+      space = d.valid && is_white_space(d.code_point);
+      i += d.size;
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_blank = false;
+  for (auto c : CodePoints(text)) {
+    if (c.valid && is_white_space(c.code_point)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    out.append(text.substr(c.offset, c.size));
+  }
+  return out;
+}
+
+std::string trim_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    out.append(trim_end(line));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -229,7 +314,7 @@ locale_t utf8_ctype() {
 
 void append_lower(std::string& out, char32_t cp) {
   if (cp < 0x80) {
-    out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp + 32) : static_cast<char>(cp);
+    out += ascii_lower(static_cast<char>(cp));
     return;
   }
   if (cp == 0x130) {

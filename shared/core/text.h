@@ -108,6 +108,46 @@ std::string_view trim_end(std::string_view text);
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 
+// Byte-wise ASCII helpers for names whose rules are ASCII's (header fields,
+// charset labels, tag and attribute names, URL schemes, rule keywords).
+constexpr char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+// The C locale's white space: blank, tab, line feed, vertical tab, form
+// feed, carriage return.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// HTML's and CSS's white space: the same without the vertical tab.
+constexpr bool is_html_space(char c) { return c != '\v' && is_ascii_space(c); }
+// XML's white space (and that of mail and HTTP dates): blank, tab,
+// carriage return, line feed.
+constexpr bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Equal when ASCII letters are compared without regard to case.
+constexpr bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+constexpr bool istarts_with_ascii(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+constexpr bool iends_with_ascii(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
+}
+// The first position at or after `from` where `needle` occurs, ASCII
+// letters compared without regard to case; npos when there is none (an
+// empty needle is found at `from` when `from` is within the text).
+std::size_t ifind_ascii(std::string_view hay, std::string_view needle, std::size_t from = 0);
+inline bool icontains_ascii(std::string_view hay, std::string_view needle) {
+  return ifind_ascii(hay, needle) != std::string_view::npos;
+}
+// `text` without the leading and trailing bytes that are in `blanks`
+// (by default HTTP's optional white space, blank and tab).
+std::string_view trim_ascii(std::string_view text, std::string_view blanks = " \t");
+
 // The full Unicode lower-case mapping, for matching that ignores case:
 // the simple mappings of the C.UTF-8 tables plus the one full mapping that
 // differs (U+0130 becomes "i" and a combining dot above); no context rules
@@ -136,6 +176,18 @@ std::string for_terminal(std::string_view text);
 // each U+FFFD that stands for an ill-formed sequence, counts 1.
 std::size_t display_width(char32_t cp);
 std::size_t display_width(std::string_view text);
+
+// Words: maximal runs of characters that are not White_Space (an invalid
+// byte counts as part of a word).
+std::size_t count_words(std::string_view text);
+
+// Runs of White_Space characters made one blank, none at either end.
+std::string collapse_white_space(std::string_view text);
+
+// Text whose lines must stay as written (code, preformatted text): every
+// line with its trailing white space removed, lines joined with line feeds
+// (a carriage return before a line feed goes with it).
+std::string trim_line_ends(std::string_view text);
 
 // Splits into lines: a line is the text between line feeds, a carriage return
 // right before a line feed removed; a final line feed adds no empty line.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "shared/core/text.h"
+
 namespace velka::timeutil {
 namespace {
 
@@ -27,16 +29,9 @@ bool year_ok(std::string_view four_digits) {
   return y >= kMinYear && y <= kMaxYear;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return text::trim_ascii(s, " \t\r\n"); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -48,7 +43,7 @@ bool all_digits(std::string_view s) {
 bool all_alpha(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!is_alpha(c)) return false;
+    if (!text::is_ascii_alpha(c)) return false;
   return true;
 }
 
@@ -198,9 +193,9 @@ std::vector<std::string_view> split_blanks(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && (is_space(s[i]) || s[i] == ',')) ++i;
+    while (i < s.size() && (text::is_xml_space(s[i]) || s[i] == ',')) ++i;
     std::size_t start = i;
-    while (i < s.size() && !is_space(s[i]) && s[i] != ',') ++i;
+    while (i < s.size() && !text::is_xml_space(s[i]) && s[i] != ',') ++i;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;

@@ -2,7 +2,12 @@
 
 #include <gumbo.h>
 
+#include <cstdlib>
+#include <new>
 #include <utility>
+
+#include "shared/core/error.h"
+#include "shared/core/text.h"
 
 #include "shared/html/gumbo_access.h"
 #include "shared/html/markup_guard.h"
@@ -42,13 +47,13 @@ Element find_child(const GumboNode* parent, GumboTag tag) {
 std::string Element::tag_name() const {
   if (!node_ || !detail::is_element(node_)) return {};
   std::string name(detail::raw_tag_name(node_));
-  for (char& c : name) c = detail::ascii_lower(c);
+  for (char& c : name) c = text::ascii_lower(c);
   return name;
 }
 
 bool Element::has_tag(std::string_view lower_name) const {
   return node_ && detail::is_element(node_) &&
-         detail::iequals(detail::raw_tag_name(node_), lower_name);
+         text::iequals_ascii(detail::raw_tag_name(node_), lower_name);
 }
 
 std::optional<std::string_view> Element::attribute(std::string_view name) const {
@@ -56,7 +61,7 @@ std::optional<std::string_view> Element::attribute(std::string_view name) const 
   const GumboVector& attrs = node_->v.element.attributes;
   for (unsigned i = 0; i < attrs.length; ++i) {
     auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-    if (detail::iequals(a->name, name)) return std::string_view(a->value);
+    if (text::iequals_ascii(a->name, name)) return std::string_view(a->value);
   }
   return std::nullopt;
 }
@@ -68,26 +73,95 @@ Element Element::parent() const {
 
 // ---- Document ----
 
+namespace {
+
+// gumbo's allocations during one parse. gumbo does not check for a failed
+// allocation, so running out of memory would crash inside it; here a
+// failure throws std::bad_alloc instead (gumbo keeps unwind tables, and it
+// holds no locks or other state outside its own allocations), and every
+// block still held is freed through this list, since gumbo gets no chance
+// to free them itself.
+class ParseArena {
+ public:
+  ParseArena() { head_.prev = head_.next = &head_; }
+  ParseArena(const ParseArena&) = delete;
+  ParseArena& operator=(const ParseArena&) = delete;
+
+  // Frees what gumbo has not freed (after a failed parse).
+  void release_all() {
+    while (head_.next != &head_) {
+      Header* h = head_.next;
+      unlink(h);
+      std::free(h);
+    }
+  }
+
+  static void* allocate(void* arena, std::size_t size) {
+    auto* self = static_cast<ParseArena*>(arena);
+    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+    if (!h) throw std::bad_alloc();
+    h->next = self->head_.next;
+    h->prev = &self->head_;
+    self->head_.next->prev = h;
+    self->head_.next = h;
+    return h + 1;
+  }
+
+  static void deallocate(void*, void* ptr) {
+    if (!ptr) return;
+    Header* h = static_cast<Header*>(ptr) - 1;
+    unlink(h);
+    std::free(h);
+  }
+
+ private:
+  // Keeps the block after it aligned as malloc's blocks are.
+  struct alignas(alignof(std::max_align_t)) Header {
+    Header* prev;
+    Header* next;
+  };
+  static void unlink(Header* h) {
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+  }
+  Header head_;
+};
+
+}  // namespace
+
 struct Document::Impl {
   std::string source;  // gumbo's original_tag pieces point into it
+  ParseArena arena;
   GumboOptions options = kGumboDefaultOptions;
   GumboOutput* output = nullptr;
 
   ~Impl() {
     if (output) gumbo_destroy_output(&options, output);
+    arena.release_all();
   }
 };
 
 Document::Document(std::string_view html) : impl_(std::make_unique<Impl>()) {
-  if (auto bounded = detail::bound_markup(html, kMaxNestingDepth, kMaxAttributes)) {
-    impl_->source = std::move(*bounded);
-  } else {
-    impl_->source.assign(html);
+  const std::size_t input_bytes = html.size();
+  html = text::cut_at_byte_limit(html, kMaxDocumentBytes);
+  try {
+    if (auto bounded = detail::bound_markup(html, kMaxNestingDepth, kMaxAttributes)) {
+      impl_->source = std::move(*bounded);
+    } else {
+      impl_->source.assign(html);
+    }
+    // Parse errors are of no use here; recording them costs time and memory.
+    impl_->options.max_errors = 0;
+    impl_->options.allocator = &ParseArena::allocate;
+    impl_->options.deallocator = &ParseArena::deallocate;
+    impl_->options.userdata = &impl_->arena;
+    impl_->output = gumbo_parse_with_options(&impl_->options, impl_->source.data(),
+                                             impl_->source.size());
+  } catch (const std::bad_alloc&) {
+    impl_->arena.release_all();
+    throw Error("not enough memory to parse an HTML document of " + std::to_string(input_bytes) +
+                " bytes");
   }
-  // Parse errors are of no use here; recording them costs time and memory.
-  impl_->options.max_errors = 0;
-  impl_->output = gumbo_parse_with_options(&impl_->options, impl_->source.data(),
-                                           impl_->source.size());
 }
 
 Document::~Document() = default;

@@ -11,6 +11,11 @@
 // (no real page comes near either bound); their text is kept. Every walk of
 // this library is iterative, so depth never reaches the call stack.
 //
+// Size: the parser needs some twenty times the input in memory, so only the
+// first kMaxDocumentBytes of a longer input are parsed (cut at a character
+// boundary), and running out of memory while parsing is an error, not a
+// crash.
+//
 // A Document owns its tree; Element handles and the text views they give are
 // valid while the Document lives. A Document may be read from several threads
 // at once; it is not copied.
@@ -28,6 +33,7 @@ namespace velka::html {
 
 inline constexpr std::size_t kMaxNestingDepth = 512;
 inline constexpr std::size_t kMaxAttributes = 256;
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
 
 class Selector;
 
@@ -59,8 +65,9 @@ class Element {
 
 class Document {
  public:
-  // Parses a whole document. Never fails: any byte sequence gives a tree
-  // (invalid UTF-8 becomes U+FFFD in text and attribute values).
+  // Parses a document (its first kMaxDocumentBytes). Any byte sequence
+  // gives a tree (invalid UTF-8 becomes U+FFFD in text and attribute
+  // values); throws velka::Error only when memory runs out.
   explicit Document(std::string_view html);
   ~Document();
   Document(Document&&) noexcept;

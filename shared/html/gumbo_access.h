@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "shared/core/text.h"
+
 namespace velka::html::detail {
 
 inline bool is_element(const GumboNode* n) {
@@ -23,17 +25,7 @@ inline bool is_text(const GumboNode* n) {
 }
 
 // The local name as gumbo holds it: lower case for known tags, the source
-// spelling (any case) for unknown ones. Compare with iequals.
+// spelling (any case) for unknown ones. Compare with text::iequals_ascii.
 std::string_view raw_tag_name(const GumboNode* element);
-
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-inline bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace velka::html::detail

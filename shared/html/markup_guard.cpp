@@ -5,24 +5,17 @@
 #include <initializer_list>
 #include <vector>
 
+#include "shared/core/text.h"
+
 namespace velka::html::detail {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using text::iequals_ascii;
+using text::is_html_space;
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (iequals(name, n)) return true;
+    if (iequals_ascii(name, n)) return true;
   }
   return false;
 }
@@ -120,13 +113,13 @@ Tag Guard::read_tag(std::size_t pos, bool end_tag) const {
   Tag tag;
   std::size_t i = pos + (end_tag ? 2 : 1);
   std::size_t name_start = i;
-  while (i < s_.size() && !is_space(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
+  while (i < s_.size() && !is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>') ++i;
   tag.name = s_.substr(name_start, i - name_start);
   std::size_t attrs_start = i;
   std::size_t count = 0;
   while (i < s_.size()) {
     char c = s_[i];
-    if (is_space(c)) { ++i; continue; }
+    if (is_html_space(c)) { ++i; continue; }
     if (c == '/') {
       if (i + 1 < s_.size() && s_[i + 1] == '>') {
         tag.self_closing = true;
@@ -147,17 +140,17 @@ Tag Guard::read_tag(std::size_t pos, bool end_tag) const {
     // An attribute: name (a leading '=' belongs to it), then an optional value.
     std::size_t attr_start = i;
     ++i;
-    while (i < s_.size() && !is_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
+    while (i < s_.size() && !is_html_space(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
     std::size_t j = i;
-    while (j < s_.size() && is_space(s_[j])) ++j;
+    while (j < s_.size() && is_html_space(s_[j])) ++j;
     if (j < s_.size() && s_[j] == '=') {
       ++j;
-      while (j < s_.size() && is_space(s_[j])) ++j;
+      while (j < s_.size() && is_html_space(s_[j])) ++j;
       if (j < s_.size() && (s_[j] == '"' || s_[j] == '\'')) {
         std::size_t close = s_.find(s_[j], j + 1);
         j = close == std::string_view::npos ? s_.size() : close + 1;
       } else {
-        while (j < s_.size() && !is_space(s_[j]) && s_[j] != '>') ++j;
+        while (j < s_.size() && !is_html_space(s_[j]) && s_[j] != '>') ++j;
       }
       i = j;
     }
@@ -177,8 +170,8 @@ std::size_t Guard::skip_raw_text(std::size_t from, std::string_view name) const 
     std::size_t lt = s_.find("</", i);
     if (lt == std::string_view::npos) return s_.size();
     std::size_t after = lt + 2 + name.size();
-    if (after <= s_.size() && iequals(s_.substr(lt + 2, name.size()), name) &&
-        (after == s_.size() || is_space(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
+    if (after <= s_.size() && iequals_ascii(s_.substr(lt + 2, name.size()), name) &&
+        (after == s_.size() || is_html_space(s_[after]) || s_[after] == '/' || s_[after] == '>')) {
       return lt;
     }
     i = lt + 2;
@@ -188,7 +181,8 @@ std::size_t Guard::skip_raw_text(std::size_t from, std::string_view name) const 
 std::size_t Guard::find_open(std::string_view name, std::initializer_list<std::string_view> boundary,
                              std::string_view name2) const {
   for (std::size_t k = stack_.size(); k-- > 0;) {
-    if (iequals(stack_[k].name, name) || (!name2.empty() && iequals(stack_[k].name, name2))) {
+    if (iequals_ascii(stack_[k].name, name) ||
+        (!name2.empty() && iequals_ascii(stack_[k].name, name2))) {
       return k;
     }
     if (is_one_of(stack_[k].name, boundary)) break;
@@ -206,7 +200,7 @@ void Guard::pop_to(std::size_t new_size) {
       // its list of active formatting elements, at most three alike.
       std::size_t alike = 0, earliest = dormant_.size();
       for (std::size_t k = dormant_.size(); k-- > 0;) {
-        if (iequals(dormant_[k].name, top.name) && dormant_[k].attrs == top.attrs) {
+        if (iequals_ascii(dormant_[k].name, top.name) && dormant_[k].attrs == top.attrs) {
           ++alike;
           earliest = k;
         }
@@ -230,7 +224,7 @@ void Guard::end_tag(const Tag& tag) {
   }
   if (is_formatting(tag.name)) {
     for (std::size_t k = dormant_.size(); k-- > 0;) {
-      if (iequals(dormant_[k].name, tag.name)) {
+      if (iequals_ascii(dormant_[k].name, tag.name)) {
         dormant_.erase(dormant_.begin() + static_cast<std::ptrdiff_t>(k));
         break;
       }
@@ -249,16 +243,16 @@ void Guard::start_tag(std::size_t pos, const Tag& tag) {
   }
   if (!foreign) {
     if (is_void(n) || is_one_of(n, {"html", "head", "body", "frameset"})) return;
-    if ((iequals(n, "svg") || iequals(n, "math")) && tag.self_closing) return;
-    if (closes_paragraph(n) && !stack_.empty() && iequals(stack_.back().name, "p")) {
+    if ((iequals_ascii(n, "svg") || iequals_ascii(n, "math")) && tag.self_closing) return;
+    if (closes_paragraph(n) && !stack_.empty() && iequals_ascii(stack_.back().name, "p")) {
       pop_to(stack_.size() - 1);
     }
     std::size_t same = std::string_view::npos;
-    if (iequals(n, "li")) same = find_open("li", {"ul", "ol", "menu", "table"});
-    else if (iequals(n, "dd") || iequals(n, "dt")) same = find_open("dd", {"dl", "table"}, "dt");
-    else if (iequals(n, "tr")) same = find_open("tr", {"table"});
-    else if (iequals(n, "td") || iequals(n, "th")) same = find_open("td", {"tr", "table"}, "th");
-    else if (iequals(n, "option") || iequals(n, "a") || iequals(n, "nobr") || iequals(n, "button")) {
+    if (iequals_ascii(n, "li")) same = find_open("li", {"ul", "ol", "menu", "table"});
+    else if (is_one_of(n, {"dd", "dt"})) same = find_open("dd", {"dl", "table"}, "dt");
+    else if (iequals_ascii(n, "tr")) same = find_open("tr", {"table"});
+    else if (is_one_of(n, {"td", "th"})) same = find_open("td", {"tr", "table"}, "th");
+    else if (is_one_of(n, {"option", "a", "nobr", "button"})) {
       same = find_open(n, {});
     }
     if (same != std::string_view::npos) pop_to(same);
@@ -270,7 +264,7 @@ void Guard::start_tag(std::size_t pos, const Tag& tag) {
     return;
   }
   bool children_foreign = foreign ? !is_integration_point(n)
-                                  : (iequals(n, "svg") || iequals(n, "math"));
+                                  : (iequals_ascii(n, "svg") || iequals_ascii(n, "math"));
   stack_.push_back({n, tag.attrs, children_foreign, dormant_.size()});
 }
 
@@ -290,20 +284,20 @@ std::optional<std::string> Guard::run() {
     } else if (c == '?') {
       i = skip_to(i + 2, ">");
     } else if (c == '/') {
-      if (i + 2 < n && is_alpha(s_[i + 2])) {
+      if (i + 2 < n && text::is_ascii_alpha(s_[i + 2])) {
         Tag tag = read_tag(i, true);
         end_tag(tag);
         i = tag.end;
       } else {
         i = skip_to(i + 2, ">");
       }
-    } else if (is_alpha(c)) {
+    } else if (text::is_ascii_alpha(c)) {
       Tag tag = read_tag(i, false);
       if (tag.cut_end > tag.cut_begin) cuts_.emplace_back(tag.cut_begin, tag.cut_end);
       if (!tag.complete) break;
       start_tag(i, tag);
       i = tag.end;
-      if (!in_foreign() && iequals(tag.name, "plaintext")) break;
+      if (!in_foreign() && iequals_ascii(tag.name, "plaintext")) break;
       if (!in_foreign() && is_raw_text(tag.name) &&
           (stack_.empty() || stack_.back().name.data() == tag.name.data())) {
         if (!stack_.empty()) stack_.pop_back();

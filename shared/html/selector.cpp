@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 #include "shared/html/gumbo_access.h"
 
 namespace velka::html {
@@ -11,10 +12,9 @@ namespace {
 // Complex selectors are matched with one bit per compound; see match_step.
 constexpr std::size_t kMaxCompounds = 32;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_name_char(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+  return text::is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || u >= 0x80;
 }
 
@@ -42,7 +42,7 @@ class Parser {
   }
   bool at_end() const { return i_ >= s_.size(); }
   void skip_space() {
-    while (!at_end() && is_space(s_[i_])) ++i_;
+    while (!at_end() && text::is_html_space(s_[i_])) ++i_;
   }
 
   std::string name() {
@@ -64,7 +64,7 @@ class Parser {
   }
 
   static std::string lowered(std::string s) {
-    for (char& c : s) c = detail::ascii_lower(c);
+    for (char& c : s) c = text::ascii_lower(c);
     return s;
   }
 
@@ -182,16 +182,16 @@ class Parser {
 };
 
 bool value_equals(std::string_view a, std::string_view b, bool ignore_case) {
-  return ignore_case ? detail::iequals(a, b) : a == b;
+  return ignore_case ? text::iequals_ascii(a, b) : a == b;
 }
 
 bool has_token(std::string_view list, std::string_view token, bool ignore_case) {
   if (token.empty()) return false;
   std::size_t i = 0;
   while (i < list.size()) {
-    while (i < list.size() && is_space(list[i])) ++i;
+    while (i < list.size() && text::is_html_space(list[i])) ++i;
     std::size_t start = i;
-    while (i < list.size() && !is_space(list[i])) ++i;
+    while (i < list.size() && !text::is_html_space(list[i])) ++i;
     if (i > start && value_equals(list.substr(start, i - start), token, ignore_case)) return true;
   }
   return false;
@@ -222,7 +222,7 @@ bool attribute_matches(const Selector::AttributeTest& t, std::string_view v) {
 }
 
 bool compound_matches(const Selector::Compound& c, const GumboNode* n) {
-  if (!c.tag.empty() && !detail::iequals(detail::raw_tag_name(n), c.tag)) return false;
+  if (!c.tag.empty() && !text::iequals_ascii(detail::raw_tag_name(n), c.tag)) return false;
   Element e(n);
   for (const std::string& id : c.ids) {
     auto v = e.attribute("id");

@@ -273,9 +273,9 @@ TEST(StartUp, OpenFailureEndsTheRun) {
 
 TEST(StartUp, UnbuiltSubcommandNamesItself) {
   Installation inst;
-  ProgramRun r = inst.run({"enrich-iocs"});
+  ProgramRun r = inst.run({"ingest-twitter"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(error_part(r).find("enrich-iocs"), std::string::npos);
+  EXPECT_NE(error_part(r).find("ingest-twitter"), std::string::npos);
 }
 
 }  // namespace

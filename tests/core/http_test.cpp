@@ -246,10 +246,10 @@ TEST_F(HttpClientTest, ErrorStatusesAreResponses) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.body, "status body");
     std::string message = error_of([&] { r.check_status(); });
-    EXPECT_EQ(message, "HTTP status " + r.status_text() + " for " + url);
+    EXPECT_EQ(message, "HTTP " + r.status_text() + " for " + url);
   }
   EXPECT_EQ(client.get(local.url("/status/500")).status_text(), "500 Internal Server Error");
-  EXPECT_EQ(client.get(local.url("/status/599")).status_text(), "599");
+  EXPECT_EQ(client.get(local.url("/status/599")).status_text(), "599 <unknown status code>");
   EXPECT_NO_THROW(client.get(local.url("/status/204")).check_status());
 }
 

@@ -1,4 +1,5 @@
 #include "shared/core/strict_json.h"
+#include "shared/core/strict_json_fast.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +85,36 @@ struct RecordCase {
 
 // A three-field record: name (required string), note (optional string),
 // tags (list of strings); the array form needs at least two elements.
-std::string read_record(const std::string& text) {
+enum class Thing { name, note, tags };
+constexpr std::string_view kThingFields[] = {"name", "note", "tags"};
+
+struct ReadThing {
+  template <class R, class D>
+  std::string operator()(const D& doc) const {
+    R r(doc, doc.root(), "thing", kThingFields, through(Thing::note));
+    std::string out = r.string(Thing::name) + "|" + r.optional_string(Thing::note).value_or("<none>") + "|";
+    for (const std::string& t : r.string_list(Thing::tags)) out += t + ",";
+    return out;
+  }
+};
+
+ParseOptions record_options() {
   ParseOptions opts;
   opts.duplicates = DuplicateKeys::record;
-  Document doc = parse_document(text, opts);
-  static constexpr std::string_view kFields[] = {"name", "note", "tags"};
-  Record r(doc, doc.root(), "thing", kFields, 2);
-  std::string out = r.string(0) + "|" + r.optional_string(1).value_or("<none>") + "|";
-  for (const std::string& t : r.string_list(2)) out += t + ",";
-  return out;
+  return opts;
+}
+
+// The placed reader alone.
+std::string read_record(const std::string& text) {
+  Document doc = parse_document(text, record_options());
+  return ReadThing{}.operator()<Record>(doc);
+}
+
+// Through the fast path first, as the packs are read.
+std::string read_record_fast(const std::string& text) {
+  return convert_strict(
+      text, record_options(), [](const FastDocument& d) { return ReadThing{}.operator()<FastRecord>(d); },
+      [](const Document& d) { return ReadThing{}.operator()<Record>(d); });
 }
 
 TEST(StrictJsonRecord, ObjectAndArrayFormsWithTheirRules) {
@@ -126,6 +148,44 @@ TEST(StrictJsonRecord, ObjectAndArrayFormsWithTheirRules) {
       got = e.message();
     }
     EXPECT_NE(got.find(c.want), std::string::npos) << got;
+  }
+}
+
+// The fast path keeps every rule, and a document it refuses gets the placed
+// reader's message unchanged.
+TEST(StrictJsonRecord, TheFastPathReadsAndRefusesAsThePlacedReader) {
+  const std::string deep = "{\"name\": \"a\", \"x\": " + std::string(512, '[') + std::string(512, ']') + "}";
+  const std::string deeper = "{\"name\": \"a\", \"x\": " + std::string(513, '[') + std::string(513, ']') + "}";
+  const std::string cases[] = {
+      R"({"name": "a", "note": null, "tags": ["x", "y"]})",
+      R"({"note": "", "name": "a", "other": {"deep": [1, {"b": null}]}, "other": 2})",
+      R"(["a", null, ["t"]])",
+      R"(["a", "n"])",
+      R"({"name": null, "name": "a"})",
+      R"({"name": "a", "tags": ["x", 1]})",
+      R"({"name": "a", "tags": null})",
+      R"({"name": "a", "note": 5})",
+      R"(["a"])",
+      R"(["a", null, [], 4])",
+      R"("a")",
+      "\xEF\xBB\xBF{\"name\": \"a\"}",
+      "{\"name\": \"a\"} x",
+      "{\"name\": \"a\"}\n{}",
+      "{\"name\": \"\\ud800\"}",
+      "{\"name\": \"a\", \"n\": 18446744073709551616}",
+      deep,
+      deeper,
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    auto outcome = [&](std::string (*read)(const std::string&)) {
+      try {
+        return read(text);
+      } catch (const Error& e) {
+        return "error: " + e.message();
+      }
+    };
+    EXPECT_EQ(outcome(read_record_fast), outcome(read_record));
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -196,6 +200,60 @@ TEST(Document, HugeAttributeCountIsBounded) {
   EXPECT_TRUE(div.attribute("a0"));
   EXPECT_FALSE(div.attribute("a99999"));
   EXPECT_EQ(text_content(div), "inside");
+}
+
+TEST(Document, InputBeyondTheBoundIsNotParsed) {
+  // A long comment keeps the parse cheap; what follows the bound is gone.
+  const std::string filler(kMaxDocumentBytes, 'x');
+  for (std::size_t cut : {kMaxDocumentBytes / 2, kMaxDocumentBytes}) {
+    Document doc("<p>head</p><!--" + filler.substr(0, cut) + "--><p>tail</p>");
+    EXPECT_EQ(text_content(doc.body(), "|"), cut < kMaxDocumentBytes ? "head|tail" : "head") << cut;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKA_UNDER_ASAN 1
+#endif
+#endif
+
+#ifndef VELKA_UNDER_ASAN
+// In a child process: parses `html` with the address space limited to what
+// the process holds plus 96 MiB. Exit 0: an error that says so, and a small
+// page still parses afterwards.
+[[noreturn]] void parse_under_memory_limit(const std::string& html) {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{96} << 20);
+  const rlimit r{limit, limit};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(3);
+  try {
+    Document doc(html);
+  } catch (const Error& e) {
+    Document small("<p>ok</p>");
+    const bool said = e.message().find("not enough memory") != std::string::npos;
+    std::_Exit(said && text_content(small.body()) == "ok" ? 0 : 2);
+  }
+  std::_Exit(1);  // the limit was not reached
+}
+#endif
+
+// Under a memory limit the parse of a large page fails with an error; the
+// process goes on.
+TEST(Document, RunningOutOfMemoryIsAnError) {
+#ifdef VELKA_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#else
+  std::string html;
+  while (html.size() < (std::size_t{12} << 20)) html += "<p class=c>x";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(parse_under_memory_limit(html), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

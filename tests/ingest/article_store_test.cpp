@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/store/seeded_db.h"
@@ -227,12 +229,13 @@ TEST(UpsertEntry, IndicatorFailureIsReportedAndNeverHalfStoresANewRow) {
   // A text without indicators stores fine.
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch, "short");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
-  // Existing row: the healed text stays, and the failure is still reported.
+  // Existing row: the new text and its indicators go together too, so the
+  // stored text stays as it was, and the failure is reported.
   EXPECT_THROW(upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch,
                             "fuller text 185.220.101.45"),
                Error);
   EXPECT_EQ(row(d.conn, "https://x.example/1").substr(row(d.conn, "https://x.example/1").rfind("| ") + 2),
-            "fuller text 185.220.101.45");
+            "short");
   // The connection is usable afterwards (no transaction left open).
   upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/2"), {}, kFetch, "ok");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 2);
@@ -252,6 +255,34 @@ TEST(UpsertEntry, LockedDatabaseIsAnErrorAndLeavesNoRow) {
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
 }
 
+// Another writer stores the same item URL after this one looked it up and
+// before it inserts: the insert loses the race and the entry is stored as
+// the update of the other writer's row instead of failing.
+TEST(UpsertEntry, LostInsertRaceContinuesAsTheUpdate) {
+  Db d;
+  db::Connection other = store::open_database((d.dir / "ti.db").string());
+  std::optional<db::Transaction> first_writer(std::in_place, other);
+  test::insert_item(other, {.url = "https://x.example/1"});  // not committed yet
+  std::string failure;
+  std::thread racer([&] {
+    try {
+      upsert_entry(d.conn, "F", "https://x.example/rss", entry("https://x.example/1"), {}, kFetch,
+                   "fresh text 185.220.101.45");
+    } catch (const Error& e) {
+      failure = e.message();
+    }
+  });
+  // The racer has looked the URL up (and found nothing) by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  first_writer->commit();
+  racer.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
+  EXPECT_EQ(row(d.conn, "https://x.example/1").substr(row(d.conn, "https://x.example/1").rfind("| ") + 2),
+            "fresh text 185.220.101.45");
+  EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM iocs"), 1);
+}
+
 TEST(UpsertArticle, InsertThenUpdateRules) {
   Db d;
   upsert_article(d.conn, "Page Source", "https://x.example/", "https://x.example/p", std::string("  Title  "),
@@ -265,16 +296,51 @@ TEST(UpsertArticle, InsertThenUpdateRules) {
   upsert_article(d.conn, "Other", "https://y.example/", "https://x.example/p", std::nullopt, std::string(" Ann "),
                  std::nullopt, at("2025-03-11T00:00:00Z"), "");
   EXPECT_EQ(row(d.conn, "https://x.example/p"),
-            "Page Source | https://x.example/ |  | Ann | 2025-03-01T12:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
-            "0 | NULL | High | ");
+            "Page Source | https://x.example/ | Title | Ann | 2025-03-01T12:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
+            "0 | NULL | High | content 8.8.8.8");
 
   d.conn.execute("UPDATE items SET confidence = '  '");
   upsert_article(d.conn, "Other", "https://y.example/", "https://x.example/p", std::string("T2"), std::nullopt,
                  at("2025-02-01T00:00:00Z"), kFetch, "c2");
   EXPECT_EQ(row(d.conn, "https://x.example/p"),
-            "Page Source | https://x.example/ | T2 |  | 2025-02-01T00:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
+            "Page Source | https://x.example/ | T2 | Ann | 2025-02-01T00:00:00+00:00 | 2025-03-10T08:00:00+00:00 | "
             "0 | NULL | Medium | c2");
   EXPECT_EQ(count(d.conn, "SELECT COUNT(*) FROM items"), 1);
+}
+
+// A later fetch that extracts nothing (a moved page, a consent wall, an
+// empty shell) keeps what was stored; any real new value replaces it.
+TEST(UpsertArticle, EmptyNewValuesKeepStoredOnes) {
+  static const struct {
+    std::optional<std::string> title, author;
+    const char* content;
+    const char* want;  // title | author | content after the second store
+  } cases[] = {
+      {std::nullopt, std::nullopt, "", "Old | Ann | old text"},
+      {std::string("  "), std::string("\t"), " \n\t\r\n ", "Old | Ann | old text"},
+      {std::string("\xC2\xA0"), std::nullopt, "\n", "Old | Ann | old text"},  // no-break space trims away
+      {std::string(" New "), std::string("Bo"), " new text\n", "New | Bo |  new text\n"},  // stored untrimmed
+  };
+  for (const auto& c : cases) {
+    Db d;
+    upsert_article(d.conn, "S", "https://x.example/", "https://x.example/p", std::string("Old"), std::string("Ann"),
+                   std::nullopt, kFetch, "old text");
+    upsert_article(d.conn, "S", "https://x.example/", "https://x.example/p", c.title, c.author, std::nullopt, kFetch,
+                   c.content);
+    EXPECT_EQ(test::rows(d.conn, "SELECT title, author, content FROM items"), std::vector<std::string>{c.want})
+        << c.content;
+  }
+}
+
+TEST(FindItemIdByUrl, FindsTheRowOrFails) {
+  Db d;
+  upsert_article(d.conn, "S", "https://x.example/", "https://x.example/a", std::nullopt, std::nullopt, std::nullopt,
+                 kFetch, "a");
+  upsert_article(d.conn, "S", "https://x.example/", "https://x.example/b", std::nullopt, std::nullopt, std::nullopt,
+                 kFetch, "b");
+  EXPECT_EQ(find_item_id_by_url(d.conn, "https://x.example/b"), 2);
+  EXPECT_EQ(test::error_of([&] { find_item_id_by_url(d.conn, "https://x.example/B"); }),
+            "no stored item for https://x.example/B");
 }
 
 }  // namespace

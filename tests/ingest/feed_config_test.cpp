@@ -62,7 +62,9 @@ TEST(ParseFeedsYaml, Shapes) {
       {"feeds:\n  - [a]\n", {}, "must be a URL text"},
       {"feeds:\n  -\n", {}, "must be a URL text"},
       {"feeds: [a]\nfeeds: [b]\n", {}, "duplicate key \"feeds\""},
-      {"feeds: [a\n", {}, "yaml-cpp: error at line"},
+      {"feeds: [a\n", {}, "did not find expected ',' or ']' at line 2, column 1"},
+      // Strict YAML: a plain line without ":" after a mapping entry.
+      {"feeds: []\nJust a sentence.\n", {}, "could not find expected ':' at line 3, column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -121,7 +123,7 @@ TEST(ParseSourcesYaml, Errors) {
       {"meta:\n  a.example: {publisher: [A]}\n", "\"publisher\" must be a text"},
       {"meta:\n  a.example: just text\n", "must be a mapping"},
       {"meta:\n  ? [a]\n  : {publisher: A}\n", "host key must be a text"},
-      {"meta: {a: {publisher: A}\n", "yaml-cpp: error at line"},
+      {"meta: {a: {publisher: A}\n", "while parsing a flow mapping at line 1, column 7"},
   };
   for (const auto& c : cases) {
     std::string msg = parse_error([&] { velka::ingest::parse_sources_yaml(c.yaml); });
@@ -142,8 +144,10 @@ TEST(NormalizeHost, LowersThenStripsEveryLeadingWww) {
       {"", ""},
       {"wwwx.example", "wwwx.example"},
       {"a.www.example", "a.www.example"},
-      // No trimming and nothing else removed.
-      {" www.a.example", " www.a.example"},
+      // White space at both ends is trimmed first; nothing else is removed.
+      {" www.a.example", "a.example"},
+      {"\u00A0WWW.B.example\t\n", "b.example"},
+      {"a .example", "a .example"},
       {"a.example:8443", "a.example:8443"},
       {"a.example.", "a.example."},
       {"ÄB.example", "Äb.example"},
@@ -232,7 +236,7 @@ TEST_F(LoadSourcesMeta, ParseErrorIsReportedAndSearchGoesOn) {
   dir.write("sources.yml", file_for("fallback"));
   SourceMetaMap m = velka::ingest::load_sources_meta("", dir.path, err);
   EXPECT_EQ(publisher_of(m), "fallback");
-  std::string prefix = "[sources] parse error in " + bad.string() + ": yaml-cpp: error at line";
+  std::string prefix = "[sources] parse error in " + bad.string() + ": ";
   const std::string text = err.str();
   EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);

@@ -127,7 +127,7 @@ TEST(IngestCommand, OneFeedAtATimeStoresReportsAndEndsWithStats) {
             "[!] bad status: " + site.url("/post/missing") + " -> 404 Not Found\n"
             "[!] entry without link in " + lab + "\n"
             "[ingest-all] upsert failed: refused by the test\n"
-            "[ingest-all] fetch_and_parse failed for " + gone + ": HTTP status 404 Not Found for " + gone + "\n"
+            "[ingest-all] fetch_and_parse failed for " + gone + ": HTTP 404 Not Found for " + gone + "\n"
             "[ingest-all] fetch_and_parse failed for " + broken + ": parse failed\n"
             "[ingest-all] fetch_and_parse failed for not a url: invalid URL not a url: Bad scheme\n");
   EXPECT_EQ(r.out, "[rules] item_id=1 added=1\n[ingest-all] Lab Feed\n[ingest-all] Atom Lab\n" + stats_of(inst));
@@ -303,7 +303,7 @@ TEST(IngestYesterdayOnlyCommand, KeepsYesterdaysEntriesOfTheStartupFeeds) {
                        timeutil::format_utc(today - hours(24), shown) + " to " + timeutil::format_utc(today, shown) +
                        "\n[rules] item_id=1 added=1\n[ingest] Day Feed\n" + stats_of(inst));
   EXPECT_EQ(run_err(r.err, "[ingest]"), "[ingest] fetch_and_parse failed for " + site.url("/gone.xml") +
-                                            ": HTTP status 404 Not Found for " + site.url("/gone.xml") + "\n");
+                                            ": HTTP 404 Not Found for " + site.url("/gone.xml") + "\n");
   EXPECT_EQ(site.requests(), (std::vector<std::string>{"/day.xml", "/in", "/gone.xml"}));
 
   db::Connection conn = open_seeded(db_path(inst));

@@ -3,6 +3,7 @@
 // pages by the site table (guarded host, theme host) with waits recorded
 // instead of spent; and whole-line output from many threads.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@
 namespace velka::test {
 namespace {
 
-using ingest::FeedPermit;
+using ingest::SemaphorePermit;
 using ingest::LineSink;
 using namespace std::chrono;
 
@@ -87,7 +88,7 @@ TEST(RunFeedTasks, StartsInListOrderWithinThePermitsAndContainsFailures) {
     std::atomic<int> active{0}, most{0};
     std::ostringstream err_text;
     LineSink err(err_text);
-    ingest::run_feed_tasks(feeds, c.concurrency, "[x]", err, [&](const std::string& feed, FeedPermit permit) {
+    ingest::run_feed_tasks(feeds, c.concurrency, "[x]", err, [&](const std::string& feed, SemaphorePermit permit) {
       EXPECT_TRUE(permit.held());
       int now_active = ++active;
       for (int m = most.load(); now_active > m && !most.compare_exchange_weak(m, now_active);) {
@@ -113,6 +114,46 @@ TEST(RunFeedTasks, StartsInListOrderWithinThePermitsAndContainsFailures) {
                 lines == "[x] task failed for f: unknown failure\n[x] task failed for c: boom\n")
         << lines;
   }
+}
+
+// While set, every connection opened in this process may let its database
+// grow to this many pages only: a disk that is full.
+std::atomic<long> g_max_pages{0};
+
+int limit_database_size(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  const std::string pragma = "PRAGMA max_page_count = " + std::to_string(g_max_pages.load());
+  sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
+TEST(FeedRun, FullDiskStopsTheRunAtTheFirstFailure) {
+  FeedSite site(32, {}, 20);
+  TempDir dir;
+  const std::string path = (dir / "ti.db").string();
+  {
+    db::Connection conn = store::open_database(path);
+    store::apply_schema(conn);
+    conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+    db::Statement pages = conn.prepare("PRAGMA page_count");
+    ASSERT_TRUE(pages.step());
+    g_max_pages = pages.column_int64(0) + 4;
+  }
+  std::vector<std::string> feeds;
+  for (int n = 0; n < 6; ++n) feeds.push_back(site.generated_feed_url(n));
+  ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&limit_database_size)), SQLITE_OK);
+  std::ostringstream out, err;
+  RecordingSleeper sleeper;
+  std::string failure = error_of([&] {
+    ingest::run_feed_ingest(path, feeds, 2, std::make_shared<const http::Client>(), {}, out, err,
+                            {&sleeper, &ingest::kSiteHosts});
+  });
+  sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&limit_database_size));
+  EXPECT_EQ(failure, "database or disk is full");
+  // Reported once, as the run's failure: no line per entry, no statistics.
+  EXPECT_EQ(err.str().find("full"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str().find("Total"), std::string::npos) << out.str();
+  // The run stopped: far fewer pages were asked for than the feeds list.
+  EXPECT_LT(site.requests().size(), 6u * 21u);
 }
 
 TEST(FeedWindow, IsThePreviousUtcDayHalfOpen) {
@@ -205,7 +246,7 @@ TEST(FeedWindowRun, KeepsExactlyYesterdaysEntriesAndReportsInItsOwnWords) {
   EXPECT_EQ(out.str(), "[ingest] window UTC(yesterday) \xE2\x86\x92 UTC: 2025-03-09 00:00:00 UTC to "
                        "2025-03-10 00:00:00 UTC\n[ingest] Day Feed\n[ingest] Quiet Feed\n" + stats_of(path));
   EXPECT_EQ(err.str(), rule_lines + "[ingest] fetch_and_parse failed for " + site.url("/gone.xml") +
-                           ": HTTP status 404 Not Found for " + site.url("/gone.xml") + "\n");
+                           ": HTTP 404 Not Found for " + site.url("/gone.xml") + "\n");
   EXPECT_EQ(site.requests(), requested);
   EXPECT_TRUE(sleeper.waits().empty());
 
@@ -288,7 +329,7 @@ TEST(FeedRun, SiteTableRoutesPagesAndTheThemeHostDiffersBetweenTheTwoRuns) {
     db::Connection conn = open_seeded(path);
     EXPECT_EQ(rows(conn, "SELECT content FROM items WHERE item_url = '" + local("/theme") + "'"),
               std::vector<std::string>{run.window ? by_selectors : sixty_word_choice});
-    EXPECT_EQ(err.str(), "[!] bad status after retry: " + local("/busy") + " -> HTTP status 429 Too Many Requests for " +
+    EXPECT_EQ(err.str(), "[!] bad status after retry: " + local("/busy") + " -> HTTP 429 Too Many Requests for " +
                              local("/busy") + "\n");
     EXPECT_EQ(sleeper.waits(), std::vector<nanoseconds>{seconds(7)});
     EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 2);  // the busy page is stored all the same
@@ -306,6 +347,40 @@ TEST(FeedRun, SiteTableRoutesPagesAndTheThemeHostDiffersBetweenTheTwoRuns) {
   EXPECT_EQ(sleeper.waits(), (std::vector<nanoseconds>{seconds(10), seconds(10)}));
   db::Connection conn = open_seeded(path);
   EXPECT_EQ(rows(conn, "SELECT item_url FROM items"), std::vector<std::string>{site.url("/guarded-ok")});
+}
+
+// Steps whose text extraction runs out of memory on one link.
+class StarvedSteps final : public ingest::EntrySteps {
+ public:
+  std::vector<std::int64_t> stored_ids;
+  std::optional<std::string> page(const std::string&) override { return "<p>page</p>"; }
+  std::optional<std::string> text(const std::string& link, const std::string&) override {
+    if (link.find("/huge") != std::string::npos) throw std::bad_alloc();
+    return "article text";
+  }
+  void stored(std::int64_t id, const std::string&) override { stored_ids.push_back(id); }
+  void missing(const std::string&) override {}
+  void lookup_failed(const std::string&, const Error&) override {}
+};
+
+TEST(IngestEntry, RunningOutOfMemoryFailsOnlyThatEntry) {
+  TempDir dir;
+  db::Connection conn = open_seeded((dir / "ti.db").string());
+  StarvedSteps steps;
+  std::ostringstream err;
+  const std::string feed = "https://feed.example/rss";
+  const std::string source = "Feed";
+  const ingest::SourceMetaMap no_sources;
+  ingest::EntryRun run{conn, feed, source, no_sources, at("2025-03-10T08:00:00Z"), "[x] upsert failed: ", err,
+                       steps};
+  for (const char* link : {"https://a.example/huge", "https://a.example/fine"}) {
+    ingest::FeedEntry entry;
+    entry.links.push_back({link, std::nullopt});
+    ingest::ingest_entry(run, entry);
+  }
+  EXPECT_EQ(err.str(), "[!] out of memory, skipping: https://a.example/huge\n");
+  EXPECT_EQ(steps.stored_ids, std::vector<std::int64_t>{1});
+  EXPECT_EQ(rows(conn, "SELECT item_url FROM items"), std::vector<std::string>{"https://a.example/fine"});
 }
 
 TEST(LineStream, LinesFromManyThreadsArriveWhole) {

@@ -35,7 +35,7 @@ TEST(FetchAndParse, FeedsStatusAndParseErrors) {
     fetch_and_parse(client, srv.url("/gone.xml"));
     ADD_FAILURE() << "no error for 410";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "HTTP status 410 Gone for " + srv.url("/gone.xml"));
+    EXPECT_EQ(e.message(), "HTTP 410 Gone for " + srv.url("/gone.xml"));
   }
   try {
     fetch_and_parse(client, srv.url("/bad.xml"));

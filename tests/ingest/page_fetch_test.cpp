@@ -89,6 +89,7 @@ TEST(PlainPageFetch, RetriesOnceAfter429) {
     std::string want_body;
     std::string want_err;  // substring; "" = no output
     int want_requests;
+    seconds timeout{0};    // the client's request time limit; 0 = none
   } cases[] = {
       {"server's wait", {{429, "2"}, {200, ""}}, seconds(2), "<p>caf\xC3\xA9</p>", "", 2},
       {"no Retry-After", {{429, ""}, {200, ""}}, nanoseconds(1'200'000'000), "<p>caf\xC3\xA9</p>", "",
@@ -99,12 +100,16 @@ TEST(PlainPageFetch, RetriesOnceAfter429) {
        "<p>caf\xC3\xA9</p>", "", 2},
       {"large value capped", {{429, "86400"}, {200, ""}}, seconds(300), "<p>caf\xC3\xA9</p>", "", 2},
       {"second 429", {{429, "1"}, {429, "1"}}, seconds(1), "",
-       "[!] bad status after retry: LINK -> HTTP status 429 Too Many Requests for LINK\n", 2},
+       "[!] bad status after retry: LINK -> HTTP 429 Too Many Requests for LINK\n", 2},
+      {"wait capped at the time limit", {{429, "299"}, {200, ""}}, seconds(3), "<p>caf\xC3\xA9</p>",
+       "", 2, seconds(3)},
+      {"default wait capped too", {{429, ""}, {200, ""}}, seconds(1), "<p>caf\xC3\xA9</p>", "", 2,
+       seconds(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedPage page(c.script);
-    http::Client client;
+    http::Client client(http::ClientOptions{.timeout = c.timeout});
     testing::RecordingSleeper sleeper;
     std::ostringstream err;
     const std::string link = page.server.url("/page");

@@ -53,6 +53,30 @@ TEST(SelectorText, ShortSiteTextFallsBackToGenericRules) {
   EXPECT_EQ(extract(post), words(59) + "\nTAGS one two");
 }
 
+// Indicator tables and printed rules survive as the indicator and rule
+// passes need them.
+TEST(SelectorText, TableRowsAndPreformattedPieces) {
+  const std::string rule = "rule Lab\n{\n    condition:\n        true\n}";
+  static const struct {
+    const char* name;
+    std::string pieces;
+    std::string want;
+  } cases[] = {
+      {"a row is one line of its own cells",
+       "<table><tr>\n<td> 45.77.12.9 </td>\n<td>da39a3ee5e6b4b0d3255bfef95601890afd80709</td></tr>"
+       "<tr><td>x<table><tr><td>in</td></tr></table></td><td></td><td>y\n z</td></tr></table>",
+       "45.77.12.9\tda39a3ee5e6b4b0d3255bfef95601890afd80709\nx in\ty z\nin"},
+      {"pre whole with its line breaks, its code not again",
+       "<pre><code><span>rule</span> Lab\n{  \n    condition:\n        true\n}\n</code></pre>", rule},
+      {"code outside pre is a piece", "<div><code>" + rule + "</code></div>", rule},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract("<article><p>" + words(60) + "</p>" + c.pieces + "</article>", std::nullopt),
+              words(60) + "\n" + c.want)
+        << c.name;
+  }
+}
+
 TEST(SelectorText, GenericContainers) {
   static const struct {
     const char* name;

@@ -158,7 +158,7 @@ TEST(SingleFeed, RssRunStoresArticlesIndicatorsRulesAndReportsEverySkip) {
   EXPECT_EQ(r.out, "[ingest:url] extracted 1 detection artifacts for item_id=1\n"
                    "[+] Ingested: S\xC3\xA9" "curit\xC3\xA9 Blog\n");
   EXPECT_EQ(run_err(r),
-            "[!] bad status: " + site.url("/post/500") + " -> HTTP status 500 Internal Server Error for " +
+            "[!] bad status: " + site.url("/post/500") + " -> HTTP 500 Internal Server Error for " +
                 site.url("/post/500") + "\n"
                 "[!] empty html, skipping: " + site.url("/post/500") + "\n"
                 "[!] no extractable content, skipping: " + site.url("/post/nav") + "\n"
@@ -278,7 +278,7 @@ TEST(SingleFeed, FailingFeedEndsWithStatusOneAndStoresNothing) {
     const char* path;
     const char* error_start;  // the start of the reported error
   } cases[] = {
-      {"/missing.xml", "Error: HTTP status 404 Not Found for "},
+      {"/missing.xml", "Error: HTTP 404 Not Found for "},
       {"/bad.xml", "Error: "},
       {"/page.html", "Error: "},
   };
@@ -290,7 +290,7 @@ TEST(SingleFeed, FailingFeedEndsWithStatusOneAndStoresNothing) {
     EXPECT_EQ(run_err(r).substr(0, std::string(c.error_start).size()), c.error_start) << c.path << "\n" << r.err;
   }
   EXPECT_EQ(run_err(inst.run({"ingest-single-feed", site.url("/missing.xml")})),
-            "Error: HTTP status 404 Not Found for " + site.url("/missing.xml") + "\n");
+            "Error: HTTP 404 Not Found for " + site.url("/missing.xml") + "\n");
   db::Connection conn = open_seeded(db_path(inst));
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 0);
   EXPECT_EQ(site.hits("/page.html"), 1);  // fetched as the feed, never as an article

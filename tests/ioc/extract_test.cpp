@@ -97,6 +97,26 @@ TEST(ExtractIocs, Cases) {
   }
 }
 
+TEST(HoldsIoc, WhatTheExtractorWouldReportOrADefangedForm) {
+  static const struct {
+    std::string text;
+    bool want;
+  } cases[] = {
+      {"45.77.12.9", true},
+      {"10.0.0.5", false},
+      {kMd5, true},
+      {kSha1 + "0", false},
+      {"https://evil.example/gate.php", true},
+      {"https://www.googletagmanager.com/gtm.js", false},
+      {"evil-c2[.]com", true},
+      {"hxxp://x", true},
+      {"Home", false},
+      {"", false},
+      {"\xff 45.77.12.9", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds_ioc(c.text), c.want) << c.text;
+}
+
 TEST(ExtractIocs, CallerNoiseTable) {
   const NoiseHosts own{"tracker.test", {}, {}, {}, {}, {}};
   EXPECT_EQ(extract("https://cdn.tracker.test/p https://googletagmanager.com/x", own),

@@ -2,6 +2,8 @@
 // VELKA_TI_REFERENCE_DIR, and a broken pack reported without ending the run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shared/core/db.h"
 #include "tests/support/support.h"
 #include "velka-ti/ref_intel/ref_schema.h"
@@ -77,6 +79,85 @@ TEST(StartUpPacks, BrokenPacksPrintTheirLineAndTheRunGoesOn) {
   EXPECT_NE(r.err.find("(byte 34)\nmitre tech pack import skipped: FOREIGN KEY constraint failed\n"),
             std::string::npos)
       << r.err;
+}
+
+// Every reference table but its timestamps, one line per row in quote()
+// form, rows sorted; the golden files were made from the import as it
+// writes rows on every start.
+std::string dump_reference_tables(db::Connection& c) {
+  static const char* const kTables[][2] = {
+      {"ref_actors", "id, canonical_name, short_name, description, origin_country, motivation, first_seen, "
+                     "last_seen, active, confidence, source_pack"},
+      {"ref_actor_aliases", "id, actor_id, alias, alias_norm"},
+      {"ref_techniques", "technique_id, technique_name, tactic, platform, description, source_pack"},
+      {"ref_actor_techniques", "actor_id, technique_id, prevalence, confidence, note, source_pack"},
+      {"ref_malware", "id, family_name, description, malware_type, source_pack"},
+      {"ref_actor_technique_procedures", "id, actor_id, technique_id, procedure_text, context_type, context_name, "
+                                         "reference_name, reference_url, reference_external_id, source_pack"},
+      {"ref_actor_malware", "actor_id, malware_id, confidence, note, source_pack"},
+      {"ref_sectors", "id, sector_name"},
+      {"ref_actor_sectors", "actor_id, sector_id, confidence, note, source_pack"},
+      {"ref_metadata", "key, value"},
+  };
+  std::string out;
+  for (const auto& [table, columns] : kTables) {
+    std::string expr;
+    std::string rest = columns;
+    for (std::size_t start = 0; start <= rest.size();) {
+      std::size_t comma = rest.find(", ", start);
+      std::string column = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      expr += (expr.empty() ? "" : " || '|' || ") + ("quote(" + column + ")");
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    out += std::string("# ") + table + "\n";
+    db::Statement st = c.prepare("SELECT " + expr + " FROM " + table + " ORDER BY 1");
+    while (st.step()) out += st.column_text(0) + "\n";
+  }
+  return out;
+}
+
+std::int64_t data_version(db::Connection& c) {
+  db::Statement st = c.prepare("PRAGMA data_version");
+  return st.step() ? st.column_int64(0) : -1;
+}
+
+// Rows are rewritten only when they change: the tables read the same as
+// when every row was written at every start, and a start over the packs the
+// database already holds commits nothing that another connection could see.
+TEST(StartUpPacks, RowsMatchTheFullImportAndAnUnchangedStartWritesNothing) {
+  const std::filesystem::path data = std::filesystem::path(VELKA_SOURCE_DIR) / "tests/ref_intel/data/unchanged_rows";
+  Installation inst;
+  const std::filesystem::path db_file = inst.bin_dir() / "ti.db";
+  auto start = [&](const char* packs) {
+    ProgramRun r = inst.run({"stats"}, RunOptions{{}, {{"VELKA_TI_REFERENCE_DIR", (data / packs).string()}}, {}, ""});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "MITRE actor-technique skipped, actor not found: apt28 -> T1\n"
+              "MITRE procedure skipped, actor not found: Fancy Bear -> T1\n");
+  };
+
+  start("v1");
+  db::Connection watcher = db::Connection::open(db_file.string());
+  EXPECT_EQ(dump_reference_tables(watcher), read_file(data / "golden" / "v1.txt"));
+  const std::int64_t before = data_version(watcher);
+  start("v1");
+  EXPECT_EQ(data_version(watcher), before);
+  EXPECT_EQ(dump_reference_tables(watcher), read_file(data / "golden" / "v1.txt"));
+  // One row of each pack changed.
+  start("v2");
+  EXPECT_NE(data_version(watcher), before);
+  EXPECT_EQ(dump_reference_tables(watcher), read_file(data / "golden" / "v2.txt"));
+}
+
+TEST(StartUpPacks, ASecondStartWithTheShippedPacksWritesNothing) {
+  Installation inst;
+  ASSERT_EQ(inst.run({"stats"}).exit_status, 0);
+  db::Connection watcher = db::Connection::open((inst.bin_dir() / "ti.db").string());
+  const std::int64_t before = data_version(watcher);
+  ProgramRun r = inst.run({"stats"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(data_version(watcher), before);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(AttackMap, RejectsEveryOtherShapeWithTheParseError) {
 TEST_F(AttackMap, ShapeErrorsNameTheirPlace) {
   velka::Error e = load_error(write("- {technique_id: T1, technique_name: A,\n   phrases: [a], phrases: [b]}\n"));
   ASSERT_EQ(e.causes().size(), 1u);
-  EXPECT_EQ(e.causes()[0], "yaml-cpp: error at line 2, column 18: duplicate key \"phrases\"");
+  EXPECT_EQ(e.causes()[0], "duplicate key \"phrases\" at line 2, column 18");
 }
 
 TEST_F(AttackMap, ReadFailuresCarryThePathAsPassedAndTheSystemError) {

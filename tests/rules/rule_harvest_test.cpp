@@ -132,6 +132,8 @@ TEST(FindRules, SigmaRules) {
        "title: Twice\nlogsource:\n  product: a\n  product: b\ndetection: y\n", {}},
       {"a repeated title line starts a block of its own",
        "title: Twice\ntitle: Again\ndetection: y\n", {{"sigma", "Again", "title: Again\ndetection: y"}}},
+      {"a rule with a sentence of prose after it is not stored",
+       std::string("```yaml\n") + kSigmaBody + "\nThis rule finds certutil downloads.\n```\n", {}},
       {"prose mentioning a title and a detection is not YAML",
        "The title: of the report is odd.\nOur detection: relies on logs: lots: of: them: really.\n", {}},
   };
@@ -267,6 +269,9 @@ TEST(IsSigmaRule, Shapes) {
       {"title: t\ndetection: [", false},
       {"- title: t\n- detection: d", false},
       {"title: t\ndetection: d\ndetection: e", false},
+      // A sentence after the rule is not a key without a value: not YAML.
+      {"title: t\nlogsource: l\ndetection:\n  condition: sel\nThis rule finds certutil downloads.", false},
+      {"title: t\ndetection: d\nSee also", false},
       {"", false},
       {"# only a comment\n", false},
   };

@@ -96,12 +96,45 @@ TEST(MainText, BlockRules) {
       {"nested li yields its own block", "<ul><li>" + kLong + "<ul><li>" + kLong2 +
                                              "</li></ul></li></ul>",
        kLong + kLong2 + "\n\n" + kLong2},
-      {"table cells", "<table><tr><td>" + kLong + "</td><th>x</th></tr></table>", kLong},
+      {"table row on one line", "<table><tr><td>" + kLong + "</td><th>x</th></tr></table>", kLong + "\tx"},
       {"script text inside a block counts", "<div><script>var a = 1, b = 2, c = 3, d = 4;</script>" +
                                                 kLong + "</div>",
        "var a = 1, b = 2, c = 3, d = 4;" + kLong},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_main_text(page(c.body)), c.want) << c.name;
+}
+
+// One indicator per list item or table cell: such lines and blocks are
+// kept whatever their length, while short lines without one still go and
+// the noise patterns still apply.
+TEST(MainText, IndicatorListsAndTablesAreKept) {
+  const std::string md5 = "d41d8cd98f00b204e9800998ecf8427e";
+  const std::string sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+  static const struct {
+    const char* name;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"one indicator per list item, defanged forms included",
+       "<ul><li>45.77.12.9</li><li>evil-c2[.]com</li><li>" + md5 +
+           "</li><li>hxxps://evil-c2[.]com/gate.php</li><li>Home</li><li>10.0.0.5</li></ul>",
+       "45.77.12.9\n\nevil-c2[.]com\n\n" + md5 + "\n\nhxxps://evil-c2[.]com/gate.php"},
+      {"table rows keep their cells on one line",
+       "<div><table><tr><th>IP</th><th>SHA-1</th></tr>\n<tr>\n <td> 45.77.12.9 </td>\n <td>" + sha1 +
+           "</td>\n</tr><tr><td>198.51.7.20</td><td>loader\n stage</td></tr></table></div>",
+       "45.77.12.9\t" + sha1 + "\n\n198.51.7.20\tloader stage"},
+      {"short lines beside an indicator line", "<p>IOCs:<br>\n45.77.12.9<br>\nsee above</p>",
+       "45.77.12.9"},
+      {"noise patterns still apply", "<p>window.beacon('45.77.12.9')</p><p>.ip { content: '45.77.12.9' }</p>", ""},
+      {"a row holding paragraphs is left to them",
+       "<table><tr><td><p>" + kLong2 + "</p></td><td><p>45.77.12.9</p></td></tr></table>",
+       kLong2 + "\n\n45.77.12.9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extract_main_text(page("<p>" + kLong + "</p>" + c.body)),
+              kLong + (c.want.empty() ? "" : "\n\n" + c.want))
+        << c.name;
+  }
 }
 
 TEST(MainText, DetectionRulesInPreStayWhole) {

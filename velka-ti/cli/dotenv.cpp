@@ -33,7 +33,7 @@ std::optional<fs::path> find_dotenv(const fs::path& start) {
 namespace {
 
 bool is_key_char(char c, bool first) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
+  if (text::is_ascii_alpha(c) || c == '_') return true;
   return !first && ((c >= '0' && c <= '9') || c == '.');
 }
 

@@ -6,7 +6,9 @@
 #include "shared/core/time.h"
 #include "velka-ti/ingest/feed_config.h"
 #include "velka-ti/ingest/feed_runner.h"
+#include "velka-ti/ingest/pdf_ingest.h"
 #include "velka-ti/ingest/single_feed.h"
+#include "velka-ti/ingest/single_page.h"
 
 namespace velka::cli::flow {
 
@@ -31,9 +33,14 @@ void ingest_yesterday_only(const Cli& cli, const IngestYesterdayOnly&, Startup& 
 
 void auto_export(const Cli&, const AutoExport&, Startup&) { throw not_available("auto-export"); }
 
-void ingest_single(const Cli&, const IngestSingle&, Startup&) { throw not_available("ingest-single"); }
+void ingest_single(const Cli&, const IngestSingle& c, Startup& s) {
+  ingest::ingest_single_page(c.url, c.source, s.db_path_text, *s.http, std::cout);
+}
 
-void ingest_pdf_url(const Cli&, const IngestPdfUrl&, Startup&) { throw not_available("ingest-pdf-url"); }
+void ingest_pdf_url(const Cli& cli, const IngestPdfUrl& c, Startup& s) {
+  const http::Client client(ingest::pdf_client_options(cli.timeout));
+  ingest::ingest_pdf_url(c.url, c.source, s.db_path_text, client, std::cout);
+}
 
 void ingest_twitter(const Cli&, const IngestTwitter&, Startup&) { throw not_available("ingest-twitter"); }
 

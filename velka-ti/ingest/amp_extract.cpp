@@ -3,6 +3,7 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "velka-ti/ingest/article_clean.h"
+#include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/summarizer/summary_section.h"
 
@@ -33,7 +34,7 @@ std::optional<std::string> fetch_amp_variant(const http::Client& client, const U
   for (std::string_view suffix : kSuffixes) {
     const std::string candidate = std::string(base) + std::string(suffix);
     try {
-      http::Response r = client.get(candidate);
+      http::Response r = client.get_capped(candidate, kMaxArticlePageBytes);
       if (!r.ok()) continue;
       std::string body = r.text();
       if (is_amp_page(body)) return body;

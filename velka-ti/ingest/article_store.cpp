@@ -1,8 +1,10 @@
 #include "velka-ti/ingest/article_store.h"
 
+#include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/extract.h"
+#include "velka-ti/store/items.h"
 
 namespace velka::ingest {
 
@@ -39,14 +41,18 @@ constexpr std::string_view kUpsertArticleSql =
     "         )\n"
     "         VALUES(?1,?2,?3,?4,?5,?6,?7,0,?8,?9)\n"
     "         ON CONFLICT(item_url) DO UPDATE SET\n"
-    "            title=excluded.title,\n"
-    "            author=excluded.author,\n"
+    "            title=COALESCE(NULLIF(trim(excluded.title),''), items.title),\n"
+    "            author=COALESCE(NULLIF(trim(excluded.author),''), items.author),\n"
     "            published_at=COALESCE(excluded.published_at, items.published_at),\n"
     "            confidence=CASE\n"
     "                WHEN items.confidence IS NULL OR trim(items.confidence) = '' THEN excluded.confidence\n"
     "                ELSE items.confidence\n"
     "            END,\n"
-    "            content=excluded.content";
+    "            content=CASE\n"
+    "                WHEN trim(excluded.content, char(9,10,11,12,13,32)) = '' THEN items.content\n"
+    "                ELSE excluded.content\n"
+    "            END";
+
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -107,14 +113,36 @@ std::string kept_time(const std::optional<std::string>& stored, const std::strin
   return read(*stored) <= read(fresh) ? *stored : fresh;
 }
 
-void update_existing(db::Connection& conn, std::int64_t id, const std::optional<std::string>& stored_time,
-                     std::int64_t stored_length, const NewItem& item) {
-  std::string time = kept_time(stored_time, *item.published_at);
-  if (stored_length < kShortContent && !is_blank(item.content)) {
-    conn.execute(kUpdateTimeAndContentSql, time, item.content, id);
-    ioc::extract_and_store_iocs(conn, id, item.content, item.first_seen_at);
+// What the look-up of an item URL finds.
+struct StoredItem {
+  std::int64_t id = 0;
+  std::optional<std::string> published_at;
+  std::int64_t content_length = 0;
+};
+
+std::optional<StoredItem> find_stored(db::Connection& conn, const std::string& item_url) {
+  db::Statement& find = conn.cached(kFindItemSql);
+  find.bind(1, item_url);
+  std::optional<StoredItem> stored;
+  if (find.step()) {
+    stored = StoredItem{find.column_int64(0), find.column_optional_text(1), find.column_int64(2)};
+  }
+  find.reset();
+  return stored;
+}
+
+// The new text and its indicators are committed together: an interrupted
+// update never leaves the text with only part of its indicators (a later
+// run would not repair it, as the text is then long enough to keep).
+void update_existing(db::Connection& conn, const StoredItem& stored, const NewItem& item) {
+  std::string time = kept_time(stored.published_at, *item.published_at);
+  if (stored.content_length < kShortContent && !is_blank(item.content)) {
+    db::Transaction tx(conn);
+    conn.execute(kUpdateTimeAndContentSql, time, item.content, stored.id);
+    ioc::extract_and_store_iocs(conn, stored.id, item.content, item.first_seen_at);
+    tx.commit();
   } else {
-    conn.execute(kUpdateTimeSql, time, id);
+    conn.execute(kUpdateTimeSql, time, stored.id);
   }
 }
 
@@ -155,18 +183,20 @@ void upsert_entry(db::Connection& conn, std::string_view source_name, std::strin
   const SourceMeta* meta = find_meta(source_meta, meta_key(feed_url, entry));
   NewItem item = item_from_entry(source_name, feed_url, std::move(*link), entry, meta, fetched_at, text);
 
-  db::Statement find = conn.prepare(kFindItemSql);
-  find.bind(1, item.item_url);
-  if (find.step()) {
-    std::int64_t id = find.column_int64(0);
-    std::optional<std::string> stored_time = find.column_optional_text(1);
-    std::int64_t stored_length = find.column_int64(2);
-    find.reset();
-    update_existing(conn, id, stored_time, stored_length, item);
-    return;
+  for (bool retried = false;; retried = true) {
+    if (std::optional<StoredItem> stored = find_stored(conn, item.item_url)) {
+      update_existing(conn, *stored, item);
+      return;
+    }
+    try {
+      insert_new(conn, item, entry);
+      return;
+    } catch (const db::DbError& e) {
+      // Another writer stored the same URL between the look-up and the
+      // insert: that row is now the one to update.
+      if (!e.unique_violation() || retried) throw;
+    }
   }
-  find.reset();
-  insert_new(conn, item, entry);
 }
 
 void upsert_article(db::Connection& conn, std::string_view source, std::string_view source_url,
@@ -188,6 +218,11 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
   conn.execute(kUpsertArticleSql, item.source, item.source_url, item.item_url, item.title, item.author,
                item.published_at, item.first_seen_at, item.confidence, item.content);
   tx.commit();
+}
+
+std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url) {
+  if (std::optional<std::int64_t> id = store::find_item_id_by_url(conn, item_url)) return *id;
+  throw Error("no stored item for " + std::string(item_url));
 }
 
 }  // namespace velka::ingest

@@ -62,9 +62,9 @@ std::optional<std::string> entry_link(const FeedEntry& entry);
 // Existing item URL: published_at becomes the earlier of the stored and the
 // new time (an unreadable stored time counts as now); when the stored
 // content is shorter than 400 characters and `text` is not blank, content
-// becomes `text` and its indicators are stored. Nothing else changes. No
-// transaction: when the indicator step fails after the update, the update
-// stays and the indicator error is thrown.
+// becomes `text` and its indicators are stored, both in one transaction.
+// Nothing else changes. A new row that loses the race for its item URL to
+// another writer (unique-constraint failure) is stored as this update.
 void upsert_entry(db::Connection& conn, std::string_view source_name, std::string_view feed_url,
                   const FeedEntry& entry, const SourceMetaMap& source_meta,
                   timeutil::Instant fetched_at, std::string_view text);
@@ -73,11 +73,19 @@ void upsert_entry(db::Connection& conn, std::string_view source_name, std::strin
 // confidence "Medium"), or on an existing item URL replaces title, author and
 // content, keeps the stored published_at when none is given and keeps a
 // non-blank stored confidence. Title and author are trimmed ("" when
-// absent). One deferred transaction; failures roll back and throw.
+// absent). An empty title or author, and a content that is empty or only
+// blanks, tabs and line breaks, keep the stored value: a page that moved or
+// now shows a consent wall must not wipe the article stored earlier. One
+// deferred transaction; failures roll back and throw.
 void upsert_article(db::Connection& conn, std::string_view source, std::string_view source_url,
                     std::string_view item_url, const std::optional<std::string>& title,
                     const std::optional<std::string>& author,
                     std::optional<timeutil::Instant> published_at, timeutil::Instant first_seen_at,
                     std::string_view text);
+
+// The id of the item stored under `item_url` ("SELECT id FROM items WHERE
+// item_url = ?1"). Throws velka::Error when there is none, db::DbError on a
+// database failure.
+std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url);
 
 }  // namespace velka::ingest

@@ -16,17 +16,6 @@ locale_t utf8_locale() {
 
 }  // namespace
 
-std::size_t count_words(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (auto c : text::CodePoints(s)) {
-    const bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
-
 LetterCounts count_letters(std::string_view s) {
   LetterCounts n;
   const locale_t loc = utf8_locale();

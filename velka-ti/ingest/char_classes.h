@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "shared/core/text.h"
+
 namespace velka::ingest::detail {
 
-std::size_t count_words(std::string_view text);
+using text::count_words;
 
 struct LetterCounts {
   std::size_t alphabetic = 0;

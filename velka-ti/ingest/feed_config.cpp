@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <iostream>
@@ -12,6 +11,7 @@
 
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "shared/core/yaml.h"
 #include "platform/process.h"
 #include "shared/core/file.h"
 
@@ -19,89 +19,64 @@ namespace velka::ingest {
 
 namespace {
 
-std::string describe(const YAML::Node& n) {
-  switch (n.Type()) {
-    case YAML::NodeType::Null: return "null";
-    case YAML::NodeType::Scalar: return "a scalar";
-    case YAML::NodeType::Sequence: return "a sequence";
-    case YAML::NodeType::Map: return "a mapping";
-    default: return "nothing";
-  }
-}
+using yaml::fail_at;
 
-// "yaml-cpp: error at line L, column C: <what>", in the reader's own form so
-// our shape errors read like its parse errors.
-[[noreturn]] void fail_at(const YAML::Node& n, const std::string& what) {
-  throw Error(YAML::Exception(n.Mark(), what).what());
-}
-
-// yaml-cpp keeps both pairs of a repeated key without complaint; the formats
-// forbid repeats, so look for them ourselves.
-void reject_duplicate_keys(const YAML::Node& map, const char* where) {
-  std::set<std::string> seen;
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    YAML::Node key = it->first;
-    if (!key.IsScalar()) continue;
-    if (!seen.insert(key.Scalar()).second)
-      fail_at(key, std::string(where) + ": duplicate key \"" + key.Scalar() + "\"");
+yaml::Node root_mapping(const std::optional<yaml::Document>& doc, const char* record) {
+  if (!doc) throw Error(std::string(record) + ": the document root must be a mapping, found null");
+  yaml::Node root = doc->root();
+  if (!root.is_mapping()) {
+    fail_at(root, std::string(record) + ": the document root must be a mapping, found " + root.describe());
   }
-}
-
-YAML::Node load_root_mapping(std::string_view text, const char* record) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(text));
-  } catch (const YAML::Exception& e) {
-    throw Error(e.what());
-  }
-  if (!root.IsMap()) fail_at(root, std::string(record) + ": the document root must be a mapping, found " + describe(root));
-  reject_duplicate_keys(root, record);
+  yaml::reject_duplicate_keys(root, record);
   return root;
 }
 
 // An optional text field: absent or null -> nothing; a scalar -> its text as
 // written; anything else is an error.
-std::optional<std::string> optional_text(const YAML::Node& map, const char* key) {
-  YAML::Node v = map[key];
-  if (!v.IsDefined() || v.IsNull()) return std::nullopt;
-  if (!v.IsScalar()) fail_at(v, std::string("meta: \"") + key + "\" must be a text, found " + describe(v));
-  return v.Scalar();
+std::optional<std::string> optional_text(const yaml::Node& map, const char* key) {
+  std::optional<yaml::Node> v = map.find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_scalar()) fail_at(*v, std::string("meta: \"") + key + "\" must be a text, found " + v->describe());
+  return v->text();
 }
 
-SourceMeta parse_source_meta(const YAML::Node& n, const std::string& host) {
-  if (n.IsNull()) return {};
-  if (!n.IsMap()) fail_at(n, "meta: entry \"" + host + "\" must be a mapping, found " + describe(n));
-  reject_duplicate_keys(n, "meta entry");
+SourceMeta parse_source_meta(const yaml::Node& n, const std::string& host) {
+  if (n.is_null()) return {};
+  if (!n.is_mapping()) fail_at(n, "meta: entry \"" + host + "\" must be a mapping, found " + n.describe());
+  yaml::reject_duplicate_keys(n, "meta entry");
   return SourceMeta{optional_text(n, "publisher"), optional_text(n, "country"), optional_text(n, "confidence")};
 }
 
 }  // namespace
 
 Feeds parse_feeds_yaml(std::string_view text) {
-  YAML::Node root = load_root_mapping(text, "feeds.yaml");
-  YAML::Node list = root["feeds"];
-  if (!list.IsDefined()) fail_at(root, "feeds.yaml: missing field \"feeds\"");
-  if (!list.IsSequence()) fail_at(list, "feeds.yaml: \"feeds\" must be a sequence, found " + describe(list));
+  std::optional<yaml::Document> doc = yaml::parse_first(text);
+  yaml::Node root = root_mapping(doc, "feeds.yaml");
+  std::optional<yaml::Node> list = root.find("feeds");
+  if (!list) fail_at(root, "feeds.yaml: missing field \"feeds\"");
+  if (!list->is_sequence()) fail_at(*list, std::string("feeds.yaml: \"feeds\" must be a sequence, found ") + list->describe());
   Feeds out;
-  for (const YAML::Node& item : list) {
-    if (!item.IsScalar()) fail_at(item, "feeds.yaml: a feed must be a URL text, found " + describe(item));
-    out.feeds.push_back(item.Scalar());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    yaml::Node item = list->element(i);
+    if (!item.is_text()) fail_at(item, std::string("feeds.yaml: a feed must be a URL text, found ") + item.describe());
+    out.feeds.push_back(item.text());
   }
   return out;
 }
 
 Sources parse_sources_yaml(std::string_view text) {
-  YAML::Node root = load_root_mapping(text, "sources.yaml");
-  YAML::Node meta = root["meta"];
-  if (!meta.IsDefined()) fail_at(root, "sources.yaml: missing field \"meta\"");
-  if (!meta.IsMap()) fail_at(meta, "sources.yaml: \"meta\" must be a mapping, found " + describe(meta));
+  std::optional<yaml::Document> doc = yaml::parse_first(text);
+  yaml::Node root = root_mapping(doc, "sources.yaml");
+  std::optional<yaml::Node> meta = root.find("meta");
+  if (!meta) fail_at(root, "sources.yaml: missing field \"meta\"");
+  if (!meta->is_mapping()) fail_at(*meta, std::string("sources.yaml: \"meta\" must be a mapping, found ") + meta->describe());
   Sources out;
-  for (auto it = meta.begin(); it != meta.end(); ++it) {
-    YAML::Node key = it->first;  // a handle; the iterator hands out temporaries
-    if (!key.IsScalar()) fail_at(key, "meta: a host key must be a text, found " + describe(key));
-    const std::string host = key.Scalar();
+  for (std::size_t i = 0; i < meta->size(); ++i) {
+    yaml::Node key = meta->key(i);
+    if (!key.is_text()) fail_at(key, std::string("meta: a host key must be a text, found ") + key.describe());
+    const std::string& host = key.text();
     // A host written twice: the later entry replaces the earlier one.
-    out.meta.insert_or_assign(host, parse_source_meta(it->second, host));
+    out.meta.insert_or_assign(host, parse_source_meta(meta->value(i), host));
   }
   return out;
 }

@@ -5,8 +5,8 @@
 // Both files are YAML mappings at the root. Keys this program does not know
 // are skipped with their values; a key given twice in one mapping is an
 // error, except the host keys of `meta`, where the later entry wins. Parse
-// errors throw velka::Error with the YAML reader's message (or a short text
-// of our own for the shape checks yaml-cpp does not make).
+// errors throw velka::Error with the YAML reader's message ("<problem> at
+// line L, column C"); shape errors read the same way.
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -72,9 +72,9 @@ SourceMetaMap load_sources_meta(const std::string& configured_path,
 // The same for the running executable's folder, warnings to standard error.
 SourceMetaMap load_sources_meta(const std::string& configured_path);
 
-// Host key form: ASCII letters lowered, then every leading "www." removed,
-// repeatedly. Nothing else changes (no trimming, port or trailing dot kept);
-// the result may be empty.
+// Host key form: trimmed of white space, ASCII letters lowered, then every
+// leading "www." removed, repeatedly. Nothing else changes (port and
+// trailing dot kept); the result may be empty.
 std::string normalize_host(std::string_view host);
 
 // Confidence word: trimmed of white space and ASCII-lowered, "hi"/"high" ->

@@ -30,7 +30,7 @@ void write_list(std::ostream& out, const char* title, const std::vector<std::str
 }  // namespace
 
 std::string normalize_host(std::string_view host) {
-  std::string key = text::ascii_lower(host);
+  std::string key = text::ascii_lower(text::trim(host));
   std::string_view rest = key;
   while (rest.substr(0, 4) == "www.") rest.remove_prefix(4);
   return std::string(rest);

@@ -2,19 +2,18 @@
 #include <string>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 #include "velka-ti/ingest/feed.h"
 #include "velka-ti/ingest/feed_detail.h"
 
 namespace velka::ingest {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The first byte that is not a UTF-8 byte-order mark or white space, or 0.
 char first_significant(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   for (char c : bytes)
-    if (!is_blank(c)) return c;
+    if (!text::is_xml_space(c)) return c;
   return 0;
 }
 

@@ -96,18 +96,21 @@ void run_feeds(TaskRoutine routine, std::string_view prefix, const std::string& 
                std::ostream& err, const FeedRunSeams& seams) {
   LineSink out_sink(out);
   LineSink err_sink(err);
+  RunStop stop;
   {
     // Declared before the tasks start and destroyed after they all ended:
     // no tagging job outlives the run.
     BlockingPool tagging(tag_workers(concurrency));
-    FeedRunShared shared{tagging, out_sink, err_sink, *seams.sleeper, *seams.sites};
-    run_feed_tasks(feeds, concurrency, prefix, err_sink,
-                   [&](const std::string& feed, FeedPermit permit) {
-                     routine(FeedTask{feed, db_path, std::move(permit), client, source_meta,
-                                      fetched_at, window},
-                             shared);
-                   });
+    FeedRunShared shared{tagging, out_sink, err_sink, *seams.sleeper, *seams.sites, stop};
+    run_feed_tasks(
+        feeds, concurrency, prefix, err_sink,
+        [&](const std::string& feed, SemaphorePermit permit) {
+          routine(FeedTask{feed, db_path, std::move(permit), client, source_meta, fetched_at, window},
+                  shared);
+        },
+        &stop);
   }
+  if (std::optional<Error> failure = stop.failure()) throw *failure;
   print_closing_stats(db_path, out);
 }
 
@@ -115,16 +118,17 @@ void run_feeds(TaskRoutine routine, std::string_view prefix, const std::string& 
 
 void run_feed_tasks(const std::vector<std::string>& feeds, std::size_t concurrency,
                     std::string_view prefix, LineSink& err,
-                    const std::function<void(const std::string&, FeedPermit)>& body) {
-  // No more permits than feeds: every task can start at once either way,
-  // and the semaphore's own limit is never approached.
-  std::size_t permits = std::clamp<std::size_t>(concurrency, 1, std::max<std::size_t>(feeds.size(), 1));
-  permits = std::min<std::size_t>(permits, static_cast<std::size_t>(FeedSemaphore::max()));
-  auto semaphore = std::make_shared<FeedSemaphore>(static_cast<std::ptrdiff_t>(permits));
+                    const std::function<void(const std::string&, SemaphorePermit)>& body,
+                    const RunStop* stop) {
+  // No more permits than feeds: every task can start at once either way.
+  const std::size_t permits =
+      std::clamp<std::size_t>(concurrency, 1, std::max<std::size_t>(feeds.size(), 1));
+  auto semaphore = std::make_shared<FairSemaphore>(permits);
 
   TaskThreads threads;
   for (const std::string& feed : feeds) {
-    FeedPermit permit = FeedPermit::acquire(semaphore);
+    SemaphorePermit permit = SemaphorePermit::acquire(semaphore);
+    if (stop && stop->stopped()) break;
     threads.join_finished();
     try {
       threads.spawn([&body, &feed, &err, prefix, permit = std::move(permit)]() mutable {

@@ -20,7 +20,8 @@
 #include "shared/core/time.h"
 #include "velka-ti/ingest/feed_config.h"
 #include "velka-ti/ingest/feed_task.h"
-#include "velka-ti/ingest/line_printer.h"
+#include "velka-ti/ingest/line_stream.h"
+#include "velka-ti/ingest/semaphore.h"
 #include "velka-ti/ingest/sites.h"
 
 namespace velka::ingest {
@@ -36,15 +37,18 @@ struct FeedRunSeams {
 // permits (0 counts as 1), which `body` holds until it lets go of the
 // permit. Returns when every call has ended. An exception escaping `body`
 // ends only that feed: it is printed to `err` as
-// "{prefix} task failed for {feed}: {message}" and the run goes on.
+// "{prefix} task failed for {feed}: {message}" and the run goes on. Once
+// `stop` (when given) has stopped, no further feed is started.
 void run_feed_tasks(const std::vector<std::string>& feeds, std::size_t concurrency,
                     std::string_view prefix, LineSink& err,
-                    const std::function<void(const std::string&, FeedPermit)>& body);
+                    const std::function<void(const std::string&, SemaphorePermit)>& body,
+                    const RunStop* stop = nullptr);
 
 // The run of `ingest`: fetch time taken once, one ingest_feed_all_task per
 // feed, then open `db_path`, apply the schema and print show_stats(14 days,
-// junk excluded) to `out`. Throws velka::Error only for that final step;
-// what the tasks stored stays stored.
+// junk excluded) to `out`. Throws velka::Error for that final step, and
+// for a full disk, which stops the run at once (no statistics then); what
+// the tasks stored stays stored.
 void run_feed_ingest(const std::string& db_path, const std::vector<std::string>& feeds,
                      std::size_t concurrency, std::shared_ptr<const http::Client> client,
                      const SourceMetaMap& source_meta, std::ostream& out, std::ostream& err,

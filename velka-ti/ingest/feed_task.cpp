@@ -1,5 +1,7 @@
 #include "velka-ti/ingest/feed_task.h"
 
+#include <new>
+#include <ostream>
 #include <utility>
 
 #include "shared/core/error.h"
@@ -13,29 +15,32 @@
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
+#include "velka-ti/store/items.h"
 #include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
 
-FeedPermit FeedPermit::acquire(std::shared_ptr<FeedSemaphore> semaphore) {
-  semaphore->acquire();
-  FeedPermit permit;
-  permit.semaphore_ = std::move(semaphore);
-  return permit;
+void RunStop::stop(const Error& failure) {
+  std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = failure;
+  stopped_.store(true, std::memory_order_release);
 }
 
-FeedPermit& FeedPermit::operator=(FeedPermit&& other) noexcept {
-  if (this != &other) {
-    release();
-    semaphore_ = std::move(other.semaphore_);
-  }
-  return *this;
+std::optional<Error> RunStop::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
-void FeedPermit::release() noexcept {
-  if (semaphore_) {
-    semaphore_->release();
-    semaphore_.reset();
+bool stops_run(const Error& failure) {
+  const auto* db_failure = dynamic_cast<const db::DbError*>(&failure);
+  return db_failure && db_failure->disk_full();
+}
+
+void apply_schema_unless_busy(db::Connection& conn) {
+  try {
+    store::apply_schema(conn);
+  } catch (const db::DbError& e) {
+    if (!e.busy()) throw;
   }
 }
 
@@ -49,18 +54,61 @@ std::optional<timeutil::Instant> entry_date(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
 }
 
-std::optional<std::int64_t> ItemIdLookup::find(const std::string& item_url) {
+namespace {
+
+// An entry-level failure line ends with the error and every cause behind
+// it, so that the line says why, not only what.
+std::string with_causes(const Error& e) {
+  std::string text = e.message();
+  for (const std::string& cause : e.causes()) text += ": " + cause;
+  return text;
+}
+
+}  // namespace
+
+void ingest_entry(EntryRun& run, const FeedEntry& entry) {
+  std::optional<std::string> link = entry_link(entry);
+  if (!link) {
+    run.err << "[!] entry without link in " << run.feed_url << '\n';
+    return;
+  }
   try {
-    if (!statement_) statement_ = conn_.prepare("SELECT id FROM items WHERE item_url = ?1");
-    db::Statement& st = *statement_;
-    st.reset();
-    st.bind(1, item_url);
+    std::optional<std::string> page = run.steps.page(*link);
+    if (!page) return;
+    std::optional<std::string> text;
+    try {
+      text = run.steps.text(*link, *page);
+    } catch (const Error& e) {
+      // A page the HTML parser refuses (beyond its bounds) is this entry's
+      // failure only.
+      run.err << "[!] parse failed: " << *link << " -> " << e.message() << '\n';
+      return;
+    }
+    if (!text) return;
+    try {
+      upsert_entry(run.conn, run.source_name, run.feed_url, entry, run.source_meta, run.fetched_at,
+                   *text);
+    } catch (const Error& e) {
+      if (stops_run(e)) throw;
+      // The look-up below finds the row another writer stored, if any.
+      run.err << run.upsert_failed << with_causes(e) << '\n';
+    }
     std::optional<std::int64_t> id;
-    if (st.step()) id = st.column_int64(0);
-    st.reset();
-    return id;
-  } catch (const Error&) {
-    return std::nullopt;
+    try {
+      id = store::find_item_id_by_url(run.conn, *link);
+    } catch (const Error& e) {
+      if (stops_run(e)) throw;
+      run.steps.lookup_failed(*link, e);
+      return;
+    }
+    if (!id) {
+      run.steps.missing(*link);
+      return;
+    }
+    run.steps.stored(*id, *text);
+  } catch (const std::bad_alloc&) {
+    // What one entry allocated is gone again; the others may well fit.
+    run.err << "[!] out of memory, skipping: " << *link << '\n';
   }
 }
 
@@ -89,104 +137,110 @@ struct TaskForm {
 constexpr TaskForm kAllForm{"[ingest-all]", "[rules] extraction failed item_id=", false};
 constexpr TaskForm kWindowForm{"[ingest]", "[rules] extract failed item_id=", true};
 
-// One running task: its inputs, its connection, its two line streams and
-// the tagging job it has in flight.
-struct TaskRun {
-  const TaskForm& form;
-  const FeedTask& task;
-  FeedRunShared& shared;
-  db::Connection& conn;
-  std::string source_name;
-  ItemIdLookup ids;
-  LineStream& out;
-  LineStream& err;
-  std::future<void> tagging;
+// The entry steps of one running task, with its connection, its two line
+// streams and the tagging job it has in flight.
+class TaskSteps final : public EntrySteps {
+ public:
+  TaskSteps(const TaskForm& form, const FeedTask& task, FeedRunShared& shared, db::Connection& conn,
+            LineStream& out, LineStream& err)
+      : form_(form), task_(task), shared_(shared), conn_(conn), out_(out), err_(err) {}
 
-  // Waits for the tagging job in flight. Its failure is dropped: the tag
-  // backfill repairs missing tags, and nothing else of the run needs them.
-  void finish_tagging() {
-    if (tagging.valid()) tagging.wait();
-    tagging = {};
+  std::optional<std::string> page(const std::string& link) override;
+  std::optional<std::string> text(const std::string& link, const std::string& page) override;
+  void stored(std::int64_t id, const std::string& text) override;
+  void missing(const std::string&) override {}
+  void lookup_failed(const std::string& link, const Error& failure) override {
+    err_ << form_.prefix << " item lookup failed for " << link << ": " << with_causes(failure) << '\n';
   }
+
+  // Waits for the tagging job in flight and reports its failure; a full
+  // disk is thrown instead, as it ends the run.
+  void finish_tagging();
+
+ private:
+  const TaskForm& form_;
+  const FeedTask& task_;
+  FeedRunShared& shared_;
+  db::Connection& conn_;
+  LineStream& out_;
+  LineStream& err_;
+  std::future<void> tagging_;
+  std::int64_t tagging_id_ = 0;
 };
+
+void TaskSteps::finish_tagging() {
+  if (!tagging_.valid()) return;
+  std::future<void> job = std::move(tagging_);
+  try {
+    job.get();
+  } catch (const Error& e) {
+    if (stops_run(e)) throw;
+    err_ << "[tags] tagging failed item_id=" << tagging_id_ << ": " << with_causes(e) << '\n';
+  } catch (const std::exception& e) {
+    err_ << "[tags] tagging failed item_id=" << tagging_id_ << ": " << e.what() << '\n';
+  }
+}
 
 // The page text of an entry, or nothing when the entry is to be skipped
 // (only the guarded path skips; a failed plain fetch gives "").
-std::optional<std::string> fetch_entry_page(TaskRun& run, const std::string& link) {
-  const http::Client& client = *run.task.client;
-  if (!routes_to_guarded_fetch(link, run.shared.sites)) {
-    return fetch_page_plain(client, link, run.err, run.shared.sleeper);
+std::optional<std::string> TaskSteps::page(const std::string& link) {
+  const http::Client& client = *task_.client;
+  if (!routes_to_guarded_fetch(link, shared_.sites)) {
+    return fetch_page_plain(client, link, err_, shared_.sleeper);
   }
   http::Response response;
   try {
-    response = fetch_page_guarded(client, link, run.shared.sleeper, run.shared.sites);
+    response = fetch_page_guarded(client, link, shared_.sleeper, shared_.sites);
   } catch (const Error& e) {
-    run.err << "[!] Fetch error (BC guard): " << link << " -> " << e.message() << '\n';
+    err_ << "[!] Fetch error (BC guard): " << link << " -> " << e.message() << '\n';
     return std::nullopt;
   }
   try {
     return response.text();
   } catch (const Error& e) {
-    run.err << "[!] read body (BC) failed: " << link << " -> " << e.message() << '\n';
+    err_ << "[!] read body (BC) failed: " << link << " -> " << e.message() << '\n';
     return std::nullopt;
   }
 }
 
-std::string article_text(TaskRun& run, const std::string& link, const std::string& page) {
-  const SiteHosts& sites = run.shared.sites;
+std::optional<std::string> TaskSteps::text(const std::string& link, const std::string& page) {
+  const SiteHosts& sites = shared_.sites;
   std::string text = select_article_text(link, page, sites);
   std::optional<Url> url = Url::try_parse(link);
   if (!url) return text;
   std::optional<std::string_view> domain;
   if (url->domain) domain = *url->domain;
-  if (run.form.selector_text_wins_on_theme && !sites.theme_news_host.empty() &&
+  if (form_.selector_text_wins_on_theme && !sites.theme_news_host.empty() &&
       url->host == sites.theme_news_host) {
     std::string selected = extract_by_selectors(domain, page, sites);
     if (!text::trim(selected).empty()) text = std::move(selected);
   }
   if (is_vendor_blog_host(domain, sites)) {
-    text = extract_page(std::move(text), *run.task.client, *url, page, sites);
+    text = extract_page(std::move(text), *task_.client, *url, page, sites);
   }
   return text;
 }
 
-// Storage, tags and rules of one entry whose text is known.
-void store_entry(TaskRun& run, const FeedEntry& entry, const std::string& link,
-                 const std::string& text) {
-  try {
-    upsert_entry(run.conn, run.source_name, run.task.feed_url, entry, run.task.source_meta,
-                 run.task.fetched_at, text);
-  } catch (const Error& e) {
-    // An existing row for the link still gets its tags and rules.
-    run.err << run.form.prefix << " upsert failed: " << e.message() << '\n';
-  }
-  std::optional<std::int64_t> id = run.ids.find(link);
-  if (!id) return;
-  run.finish_tagging();
-  run.tagging = submit_item_tagging(run.shared.tagging, run.task.db_path, *id);
+// Tags (on the pool, overlapping the next entry's fetch) and rules.
+void TaskSteps::stored(std::int64_t id, const std::string& text) {
+  finish_tagging();
+  tagging_ = submit_item_tagging(shared_.tagging, task_.db_path, id);
+  tagging_id_ = id;
   std::size_t added = 0;
   try {
-    added = rules::extract_rules_from_text(run.conn, *id, text);
+    added = rules::extract_rules_from_text(conn_, id, text);
   } catch (const Error& e) {
-    run.err << run.form.rules_failed << *id << ": " << e.message() << '\n';
+    if (stops_run(e)) throw;
+    err_ << form_.rules_failed << id << ": " << with_causes(e) << '\n';
     return;
   }
-  if (added > 0) run.out << "[rules] item_id=" << *id << " added=" << added << '\n';
+  if (added > 0) out_ << "[rules] item_id=" << id << " added=" << added << '\n';
 }
 
-void ingest_entry(TaskRun& run, const FeedEntry& entry) {
-  if (run.task.window) {
-    std::optional<timeutil::Instant> date = entry_date(entry);
-    if (!date || !run.task.window->contains(*date)) return;
-  }
-  std::optional<std::string> link = entry_link(entry);
-  if (!link) {
-    run.err << "[!] entry without link in " << run.task.feed_url << '\n';
-    return;
-  }
-  std::optional<std::string> page = fetch_entry_page(run, *link);
-  if (!page) return;
-  store_entry(run, entry, *link, article_text(run, *link, *page));
+bool in_window(const FeedTask& task, const FeedEntry& entry) {
+  if (!task.window) return true;
+  std::optional<timeutil::Instant> date = entry_date(entry);
+  return date && task.window->contains(*date);
 }
 
 void run_task(const TaskForm& form, FeedTask& task, FeedRunShared& shared) {
@@ -204,21 +258,32 @@ void run_task(const TaskForm& form, FeedTask& task, FeedRunShared& shared) {
   std::optional<db::Connection> conn;
   try {
     conn = store::open_database(task.db_path);
+    apply_schema_unless_busy(*conn);
   } catch (const Error& e) {
+    if (stops_run(e)) {
+      shared.stop.stop(e);
+      return;
+    }
     err << form.prefix << " SQLite open failed for " << task.db_path << ": " << e.message() << '\n';
     return;
   }
-  try {
-    store::apply_schema(*conn);
-  } catch (const Error&) {
-    // The run's start-up has laid the schema already; a batch that stops
-    // part-way here (say, a lock held too long) changes nothing usable.
-  }
 
-  TaskRun run{form, task, shared, *conn, std::move(source_name), ItemIdLookup(*conn), out, err};
-  for (const FeedEntry& entry : feed.entries) ingest_entry(run, entry);
-  run.finish_tagging();
-  out << form.prefix << ' ' << run.source_name << '\n';
+  TaskSteps steps(form, task, shared, *conn, out, err);
+  const std::string upsert_failed = std::string(form.prefix) + " upsert failed: ";
+  EntryRun run{*conn, task.feed_url, source_name, task.source_meta, task.fetched_at, upsert_failed,
+               err, steps};
+  try {
+    for (const FeedEntry& entry : feed.entries) {
+      if (shared.stop.stopped()) return;
+      if (in_window(task, entry)) ingest_entry(run, entry);
+    }
+    steps.finish_tagging();
+  } catch (const Error& e) {
+    if (!stops_run(e)) throw;
+    shared.stop.stop(e);
+    return;
+  }
+  out << form.prefix << ' ' << source_name << '\n';
 }
 
 }  // namespace

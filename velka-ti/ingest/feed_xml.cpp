@@ -35,12 +35,13 @@ struct TextCollector : pugi::xml_tree_walker {
 // True when `ref` starts with a scheme ("https:", "mailto:"): nothing to
 // resolve.
 bool has_scheme(std::string_view ref) {
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (ref.empty() || !alpha(ref[0])) return false;
+  if (ref.empty() || !text::is_ascii_alpha(ref[0])) return false;
   for (std::size_t i = 1; i < ref.size(); ++i) {
     const char c = ref[i];
     if (c == ':') return true;
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    const bool scheme_char = text::is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' ||
+                             c == '-' || c == '.';
+    if (!scheme_char) return false;
   }
   return false;
 }

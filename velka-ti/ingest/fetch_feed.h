@@ -15,7 +15,7 @@ namespace velka::ingest {
 // redirects).
 //
 // Throws velka::Error: the client's transport error unchanged; the status
-// error ("HTTP status 404 Not Found for <url>") for a status outside
+// error ("HTTP 404 Not Found for <url>") for a status outside
 // 200-299; and for a body that is not a feed, "parse failed" with the
 // parser's message as its cause. Thread-safe as far as `client` is.
 Feed fetch_and_parse(const http::Client& client, const std::string& feed_url);

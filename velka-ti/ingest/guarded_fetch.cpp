@@ -11,50 +11,13 @@ namespace velka::ingest {
 
 namespace {
 
-std::string status_error(long status, const std::string& url) {
-  std::string_view phrase = http::reason_phrase(status);
-  return "HTTP " + std::to_string(status) + " " +
-         (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase)) + " for " +
-         url;
-}
-
 http::Response fetch_unguarded(const http::Client& client, const std::string& url) {
-  http::Response r = client.get(url);
-  if (!r.ok()) throw Error(status_error(r.status, url));
+  http::Response r = client.get_capped(url, kMaxArticlePageBytes);
+  if (!r.ok()) throw Error(http::status_error(r.status, url));
   return r;
 }
 
 }  // namespace
-
-void FairSemaphore::acquire() {
-  std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = next_ticket_++;
-  cv_.wait(lock, [&] { return ticket == serving_ && available_ > 0; });
-  --available_;
-  ++serving_;
-  // The next ticket may be able to go at once (more than one permit).
-  cv_.notify_all();
-}
-
-void FairSemaphore::release() {
-  {
-    std::lock_guard lock(mutex_);
-    ++available_;
-  }
-  cv_.notify_all();
-}
-
-std::size_t FairSemaphore::waiting() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(next_ticket_ - serving_);
-}
-
-SemaphorePermit::SemaphorePermit(std::shared_ptr<FairSemaphore> semaphore)
-    : semaphore_(std::move(semaphore)) {
-  semaphore_->acquire();
-}
-
-SemaphorePermit::~SemaphorePermit() { semaphore_->release(); }
 
 std::string base_domain(std::string_view host) {
   const std::size_t last = host.rfind('.');
@@ -94,14 +57,15 @@ http::Response fetch_page_guarded(const http::Client& client, const std::string&
   if (sites.guarded_news_host.empty() || base != sites.guarded_news_host) {
     return fetch_unguarded(client, url);
   }
-  SemaphorePermit permit(host_permit(base, sites.guarded_news_host));
+  SemaphorePermit permit = SemaphorePermit::acquire(host_permit(base, sites.guarded_news_host));
   sleeper.sleep_for(kGuardPause);
   for (int attempt = 1;; ++attempt) {
-    http::Response r = client.get(url);  // a transport error ends the call at once
+    // A transport error ends the call at once.
+    http::Response r = client.get_capped(url, kMaxArticlePageBytes);
     if (r.ok()) return r;
-    if (r.status != 429 && r.status != 503) throw Error(status_error(r.status, url));
+    if (r.status != 429 && r.status != 503) throw Error(http::status_error(r.status, url));
     sleeper.sleep_for(guarded_retry_wait(r.header("retry-after"), attempt));
-    if (attempt >= kGuardMaxAttempts) throw Error(status_error(r.status, url));
+    if (attempt >= kGuardMaxAttempts) throw Error(http::status_error(r.status, url));
   }
 }
 

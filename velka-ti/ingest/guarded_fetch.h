@@ -7,17 +7,15 @@
 // Thread-safe: every feed task of the process may call it at once; they
 // all queue on the same permit.
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shared/core/http.h"
 #include "shared/core/sleeper.h"
+#include "velka-ti/ingest/semaphore.h"
 #include "velka-ti/ingest/sites.h"
 
 namespace velka::ingest {
@@ -26,40 +24,6 @@ inline constexpr std::chrono::seconds kGuardPause{10};
 inline constexpr int kGuardMaxAttempts = 5;
 inline constexpr std::uint64_t kGuardDefaultRetrySeconds = 5;
 inline constexpr std::uint64_t kGuardMaxWaitSeconds = 60;
-
-// A counting semaphore that grants permits strictly in arrival order (a
-// ticket queue): a later caller never overtakes an earlier waiter.
-class FairSemaphore {
- public:
-  explicit FairSemaphore(std::size_t permits) : available_(permits) {}
-  FairSemaphore(const FairSemaphore&) = delete;
-  FairSemaphore& operator=(const FairSemaphore&) = delete;
-
-  // Blocks until this caller is first in line and a permit is free.
-  void acquire();
-  void release();
-  // Callers blocked in acquire() right now (for diagnostics and tests).
-  std::size_t waiting() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::size_t available_;
-  std::uint64_t next_ticket_ = 0;  // handed to the next caller of acquire
-  std::uint64_t serving_ = 0;      // the ticket allowed to take a permit next
-};
-
-// Holds one permit of a semaphore until destroyed.
-class SemaphorePermit {
- public:
-  explicit SemaphorePermit(std::shared_ptr<FairSemaphore> semaphore);
-  ~SemaphorePermit();
-  SemaphorePermit(const SemaphorePermit&) = delete;
-  SemaphorePermit& operator=(const SemaphorePermit&) = delete;
-
- private:
-  std::shared_ptr<FairSemaphore> semaphore_;
-};
 
 // The last two "."-separated labels of `host` joined by "." (empty labels
 // count: "a.b." gives "b."); a host with fewer than two labels unchanged.
@@ -77,10 +41,11 @@ std::shared_ptr<FairSemaphore> host_permit(std::string_view host,
 std::chrono::seconds guarded_retry_wait(const std::optional<std::string>& retry_after,
                                         int attempt);
 
-// GETs `url` and returns a 200-299 response, or throws velka::Error:
-// the URL parser's message for a URL that does not parse (before any
-// request), the client's error for a transport failure, "HTTP 503 Service
-// Unavailable for {url}" for any other status (after the retries for 429
+// GETs `url` (an article page: at most kMaxArticlePageBytes) and returns a
+// 200-299 response, or throws velka::Error: the URL parser's message for a
+// URL that does not parse (before any request), the client's error for a
+// transport failure, http::status_error with `url` ("HTTP 503 Service
+// Unavailable for {url}") for any other status (after the retries for 429
 // and 503). When the last two labels of the host are not the guarded news
 // host, one plain request is made; otherwise the call queues for the
 // host's single permit, pauses 10 s holding it, and makes up to 5

@@ -21,23 +21,6 @@ bool host_ends_with(std::string_view host, std::string_view role) {
   return !role.empty() && ends_with(host, role);
 }
 
-std::string retry_once(const http::Client& client, const std::string& link, std::ostream& err) {
-  http::Response r;
-  try {
-    r = client.get(link);
-  } catch (const Error& e) {
-    err << "[!] fetch failed after retry: " << link << " -> " << e.message() << '\n';
-    return {};
-  }
-  try {
-    r.check_status();
-  } catch (const Error& e) {
-    err << "[!] bad status after retry: " << link << " -> " << e.message() << '\n';
-    return {};
-  }
-  return r.text();
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
@@ -57,34 +40,58 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return n;
 }
 
-std::chrono::nanoseconds plain_retry_wait(const std::optional<std::string>& retry_after) {
+std::chrono::nanoseconds plain_retry_wait(const std::optional<std::string>& retry_after,
+                                          std::chrono::nanoseconds cap) {
   std::optional<std::uint64_t> seconds;
   if (retry_after) seconds = parse_retry_after(*retry_after);
-  if (!seconds) return kDefaultRetryWait;
-  const auto cap = static_cast<std::uint64_t>(kMaxRetryAfter.count());
-  return std::chrono::seconds(static_cast<std::int64_t>(*seconds < cap ? *seconds : cap));
+  std::chrono::nanoseconds wait = kDefaultRetryWait;
+  if (seconds) {
+    const auto most = static_cast<std::uint64_t>(kMaxRetryAfter.count());
+    wait = std::chrono::seconds(static_cast<std::int64_t>(*seconds < most ? *seconds : most));
+  }
+  if (cap.count() > 0 && wait > cap) wait = cap;
+  return wait;
+}
+
+std::optional<http::Response> send_page_get(const http::Client& client, const std::string& link,
+                                            std::ostream& err, const PageFetchLines& lines) {
+  try {
+    return client.get_capped(link, kMaxArticlePageBytes);
+  } catch (const Error& e) {
+    err << lines.fetch_failed << link << " -> " << e.message() << '\n';
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> read_page(const http::Response& response, const std::string& link,
+                                     std::ostream& err, const PageFetchLines& lines,
+                                     StatusShown shown) {
+  if (!response.ok()) {
+    err << lines.bad_status << link << " -> "
+        << (shown == StatusShown::Code ? response.status_text()
+                                       : http::status_error(response.status, response.url))
+        << '\n';
+    return std::nullopt;
+  }
+  try {
+    return response.text();
+  } catch (const Error& e) {
+    err << lines.read_failed << link << " -> " << e.message() << '\n';
+    return std::nullopt;
+  }
 }
 
 std::string fetch_page_plain(const http::Client& client, const std::string& link,
                              std::ostream& err, Sleeper& sleeper) {
-  http::Response r;
-  try {
-    r = client.get(link);
-  } catch (const Error& e) {
-    err << "[!] fetch failed: " << link << " -> " << e.message() << '\n';
-    return {};
+  std::optional<http::Response> r = send_page_get(client, link, err, kPageLines);
+  if (!r) return {};
+  if (r->status == 429) {
+    sleeper.sleep_for(plain_retry_wait(r->header("retry-after"), client.options().timeout));
+    r = send_page_get(client, link, err, kRetryPageLines);
+    if (!r) return {};
+    return read_page(*r, link, err, kRetryPageLines, StatusShown::Error).value_or("");
   }
-  if (r.status == 429) {
-    sleeper.sleep_for(plain_retry_wait(r.header("retry-after")));
-    return retry_once(client, link, err);
-  }
-  if (!r.ok()) {
-    err << "[!] bad status: " << link << " -> " << r.status_text() << '\n';
-    return {};
-  }
-  // Decoding never fails (bad bytes become U+FFFD), so there is no
-  // body-read failure to report here.
-  return r.text();
+  return read_page(*r, link, err, kPageLines, StatusShown::Code).value_or("");
 }
 
 std::string select_article_text(std::string_view link, std::string_view page_text,

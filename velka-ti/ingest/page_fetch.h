@@ -18,6 +18,11 @@
 
 namespace velka::ingest {
 
+// Article pages larger than this fail their fetch (feeds and API answers
+// keep the client's own, larger limit): a page that size already costs the
+// HTML parser many times its size in memory.
+inline constexpr std::size_t kMaxArticlePageBytes = std::size_t{16} << 20;
+
 // The wait before the retry when the server names none we can read.
 inline constexpr std::chrono::nanoseconds kDefaultRetryWait = std::chrono::milliseconds(1200);
 // A server's Retry-After is honoured up to this; larger values wait this
@@ -32,18 +37,46 @@ inline constexpr std::size_t kMinSelectorWords = 60;
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 
 // The wait before retrying a 429 answer: its Retry-After seconds (at most
-// kMaxRetryAfter), else kDefaultRetryWait.
-std::chrono::nanoseconds plain_retry_wait(const std::optional<std::string>& retry_after);
+// kMaxRetryAfter), else kDefaultRetryWait; never more than `cap` when that
+// is positive (the request time limit of the command, so that no server
+// holds a task longer than a request may take).
+std::chrono::nanoseconds plain_retry_wait(const std::optional<std::string>& retry_after,
+                                          std::chrono::nanoseconds cap = {});
 
-// GETs `link` and returns the page as UTF-8 text (charset of its
-// Content-Type), or "" after printing the failure to `err`:
-//   "[!] fetch failed: {link} -> {error}"
-//   "[!] bad status: {link} -> {404 Not Found}"
-// A 429 answer is retried once after plain_retry_wait (through `sleeper`):
-//   "[!] fetch failed after retry: {link} -> {error}"
-//   "[!] bad status after retry: {link} -> {HTTP status ... for url}"
-// Never throws for network or server trouble; only http/https links are
-// fetched (others fail as "fetch failed").
+// The failure lines of one article-page GET.
+struct PageFetchLines {
+  std::string_view fetch_failed;  // followed by "{link} -> {error}"
+  std::string_view bad_status;    // followed by "{link} -> {status}"
+  std::string_view read_failed;   // followed by "{link} -> {error}"
+};
+inline constexpr PageFetchLines kPageLines{"[!] fetch failed: ", "[!] bad status: ",
+                                           "[!] read body failed: "};
+inline constexpr PageFetchLines kRetryPageLines{"[!] fetch failed after retry: ",
+                                                "[!] bad status after retry: ",
+                                                "[!] read body after retry failed: "};
+
+// How a bad status is shown: "404 Not Found", or the client's status error
+// "HTTP 404 Not Found for {url}".
+enum class StatusShown { Code, Error };
+
+// One GET of the article page `link` (at most kMaxArticlePageBytes); the
+// response, whatever its status, or nothing after the fetch-failed line on
+// `err`. Only http/https links are ever requested.
+std::optional<http::Response> send_page_get(const http::Client& client, const std::string& link,
+                                            std::ostream& err, const PageFetchLines& lines);
+
+// The text of a page response (charset of its Content-Type, UTF-8 by
+// default), or nothing after the bad-status or read-failed line on `err`.
+std::optional<std::string> read_page(const http::Response& response, const std::string& link,
+                                     std::ostream& err, const PageFetchLines& lines,
+                                     StatusShown shown);
+
+// GETs `link` and returns the page as UTF-8 text, or "" after printing the
+// failure to `err` (kPageLines, the status as "404 Not Found"). A 429 answer
+// is retried once after plain_retry_wait (through `sleeper`, capped at the
+// client's time limit), its failures printed with kRetryPageLines and the
+// status as the client's status error. Never throws for network or server
+// trouble.
 std::string fetch_page_plain(const http::Client& client, const std::string& link,
                              std::ostream& err, Sleeper& sleeper = real_sleeper());
 

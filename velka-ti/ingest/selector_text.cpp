@@ -16,20 +16,49 @@ constexpr std::string_view kStopPrefix = "TAGS";
 constexpr std::size_t kPieceTextPerHtmlByte = 16;
 constexpr std::size_t kPieceTextAllowance = std::size_t{1} << 20;
 
-std::size_t word_count(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (auto c : text::CodePoints(s)) {
-    bool space = c.valid && text::is_white_space(c.code_point);
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
+const html::Selector& piece_selector() {
+  static const html::Selector s("p, h2, h3, li, tr, pre, code");
+  return s;
 }
 
-const html::Selector& piece_selector() {
-  static const html::Selector s("p, h2, h3, li");
-  return s;
+// Cells of a table row are joined with a tab: the indicator passes split on
+// white space, and the row stays one line.
+constexpr char kCellSeparator = '\t';
+
+// A table row on one line: each cell's text (its own cells only, not those
+// of a table nested in it) with its white space collapsed.
+std::string row_text(html::Element row) {
+  static const html::Selector cell("td, th");
+  std::string out;
+  for (html::Element c : html::select_all(row, cell)) {
+    if (!(c.parent() == row)) continue;
+    std::string text = text::collapse_white_space(html::text_content(c, " "));
+    if (text.empty()) continue;
+    if (!out.empty()) out += kCellSeparator;
+    out += text;
+  }
+  return out;
+}
+
+// Code inside preformatted text is part of the pre piece.
+bool inside_pre(html::Element e) {
+  for (html::Element p = e.parent(); p; p = p.parent()) {
+    if (p.has_tag("pre")) return true;
+  }
+  return false;
+}
+
+// The text a piece element gives: code and preformatted text whole, with
+// their line breaks (rules printed in articles must survive), table rows on
+// one line, the rest its text nodes joined with blanks. Empty for an
+// element that yields no piece of its own.
+std::string piece_text(html::Element e) {
+  if (e.has_tag("pre") || e.has_tag("code")) {
+    if (e.has_tag("code") && inside_pre(e)) return {};
+    return text::trim_line_ends(text::trim(html::text_content(e)));
+  }
+  if (e.has_tag("tr")) return row_text(e);
+  return std::string(text::trim(html::text_content(e, " ")));
 }
 
 struct Pieces {
@@ -44,15 +73,14 @@ Pieces collect_pieces(html::Element container, bool stop_at_tags, std::size_t bu
   Pieces out;
   std::size_t spent = 0;
   for (html::Element e : html::select_all(container, piece_selector())) {
-    std::string joined = html::text_content(e, " ");
-    std::string_view piece = text::trim(joined);
+    const std::string piece = piece_text(e);
     if (piece.empty()) continue;
     if (stop_at_tags && piece.substr(0, kStopPrefix.size()) == kStopPrefix) break;
     spent += piece.size();
     if (spent > budget) break;
     if (out.count > 0) out.text += '\n';
     out.text.append(piece);
-    out.words += word_count(piece);
+    out.words += text::count_words(piece);
     ++out.count;
   }
   return out;

@@ -2,16 +2,23 @@
 // The first text extractor applied to a fetched article page: where common
 // blog and news themes put the article body, found by CSS selectors.
 //
-// Order: on the theme news host, the paragraphs, h2/h3 headings and list
-// items of its post container up to a piece starting "TAGS"; then the same
-// pieces of the first generic content container ("article",
-// ".entry-content", ".post-content", ".single-content", ".td-post-content",
-// ".article-content", "#content") that holds 60 words or more; else every
-// text node of the page (script and style included) joined with blanks,
-// untrimmed. Pieces are joined with line feeds. Nested matches are not
-// merged: a p inside an li yields its own piece as well.
+// Order: on the theme news host, the pieces of its post container up to a
+// piece starting "TAGS"; then the pieces of the first generic content
+// container ("article", ".entry-content", ".post-content", ".single-content",
+// ".td-post-content", ".article-content", "#content") that holds 60 words or
+// more; else every text node of the page (script and style included) joined
+// with blanks, untrimmed. Pieces are joined with line feeds. Nested matches
+// are not merged: a p inside an li yields its own piece as well.
 //
-// All functions are pure, never fail and are thread-safe.
+// Pieces: paragraphs, h2/h3 headings and list items (text nodes joined with
+// blanks, trimmed); table rows on one line (cells with their white space
+// collapsed, separated by tabs), so tables of indicators reach the
+// indicator pass; pre blocks and code outside them whole (trailing white
+// space of each line removed, line breaks kept), so detection rules printed
+// in articles reach the rule harvester.
+//
+// All functions are pure and thread-safe; extract_by_selectors throws
+// velka::Error only when memory runs out while parsing (html::Document).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -23,8 +23,10 @@ namespace velka::ingest {
 //
 // Throws velka::Error, ending the run, when the feed cannot be fetched, read
 // or parsed (the database is then not opened), when the database at
-// `db_path` cannot be opened, and when an entry's item cannot be found
-// after its upsert or its rule harvest fails; what was stored before stays.
+// `db_path` cannot be opened or its schema laid, when an entry's item
+// cannot be found after its upsert or its rule harvest fails, and at the
+// first write that finds the disk full; what was stored before stays.
+// Every line passes through text::for_terminal.
 void run_single_feed_ingest(const std::string& feed_url, const std::string& db_path,
                             const http::Client& client, std::ostream& out, std::ostream& err);
 

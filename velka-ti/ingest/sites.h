@@ -4,6 +4,8 @@
 // URL. An empty role matches no host.
 #include <string_view>
 
+#include "velka-ti/summarizer/publisher_hosts.h"
+
 namespace velka::ingest {
 
 struct SiteHosts {
@@ -26,6 +28,9 @@ struct SiteHosts {
   // the guarded fetch when its host ends with it (byte suffix), and the
   // guarded fetch compares it with the last two labels of the host.
   std::string_view guarded_news_host;
+
+  // The publishers of the summaries (velka-ti/summarizer/publisher_hosts.h).
+  summarizer::PublisherHosts publishers;
 };
 
 // The built-in table; library functions take a SiteHosts so that tests can
@@ -36,6 +41,24 @@ inline constexpr SiteHosts kSiteHosts{
     .vendor_research_host = "unit42.paloaltonetworks.com",
     .magazine_host = "infosecurity-magazine.com",
     .guarded_news_host = "bleepingcomputer.com",
+    .publishers =
+        {
+            .news_host = "www.darkreading.com",
+            .av_research_blog_host = "decoded.avast.io",
+            .threat_research_blog_host = "unit42.paloaltonetworks.com",
+            .threat_report_domain = "fortinet.com",
+            .vendor_research_blog_host = "research.checkpoint.com",
+            .detection_vendor_host = "socprime.com",
+            .government_agency_host = "cisa.gov",
+            .engineering_blog_host = "blog.cloudflare.com",
+            .cn_portal_host = "freebuf.com",
+            .tracker_blog_host = "welivesecurity.com",
+            .tag_manager_host = "googletagmanager.com",
+            .analytics_beacon_host = "c.go-mpulse.net",
+            .monitoring_beacon_host = "bam.nr-data.net",
+            .detection_theme_url = "https://socprime.com/wp-content/themes/socprime",
+            .json_ld_vocabulary = "https://schema.org",
+        },
 };
 
 }  // namespace velka::ingest

@@ -62,6 +62,15 @@ void replace_literal(std::string& s, std::string_view from, std::string_view to)
   s.swap(out);
 }
 
+// Cheap presence tests of the refang steps: "hxxp" covers both scheme
+// steps, and the bracket steps need a "[" or "(" (found with memchr).
+bool has_defanged_scheme(std::string_view text) { return find_bytes(text, 0, "hxxp") != nullptr; }
+
+bool has_defanged_dot(std::string_view text) {
+  return text.find("[.]") != std::string_view::npos || text.find("(.)") != std::string_view::npos ||
+         text.find("[dot]") != std::string_view::npos;
+}
+
 // The article refang: five literal, case-sensitive steps, each on the result
 // of the one before (so "([.])" ends as "."). Fills `buf` and returns a view
 // of it only when the text changes or needs UTF-8 repair; otherwise returns
@@ -75,12 +84,8 @@ std::string_view refang_article_text(std::string_view text, std::string& buf) {
       {"[dot]", "."},
   }};
   const bool valid = Regex::is_valid_utf8(text);
-  // Cheap presence tests first: "hxxp" covers both scheme steps, and the
-  // bracket steps need a "[" or "(" (found with memchr).
-  const bool has_scheme = find_bytes(text, 0, "hxxp") != nullptr;
-  const bool has_bracket = text.find("[.]") != std::string_view::npos ||
-                           text.find("(.)") != std::string_view::npos ||
-                           text.find("[dot]") != std::string_view::npos;
+  const bool has_scheme = has_defanged_scheme(text);
+  const bool has_bracket = has_defanged_dot(text);
   if (valid && !has_scheme && !has_bracket) return text;
   buf = valid ? std::string(text) : text::to_valid_utf8(text);
   for (std::size_t i = has_scheme ? 0 : 2; i < kSteps.size(); ++i) {
@@ -175,16 +180,7 @@ bool is_url_strip_char(char c) {
 }
 
 bool starts_with_scheme(std::string_view s) {
-  auto lower_is = [&](std::string_view want) {
-    if (s.size() < want.size()) return false;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      char c = s[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != want[i]) return false;
-    }
-    return true;
-  };
-  return lower_is("http://") || lower_is("https://");
+  return text::istarts_with_ascii(s, "http://") || text::istarts_with_ascii(s, "https://");
 }
 
 // Pass 5 filter: the cleaned value to store, or nothing to drop the match.
@@ -224,6 +220,19 @@ void for_each_ioc(std::string_view text, const IocSink& sink, const NoiseHosts& 
   scan_ipv4(s, sink);
   scan_digests(s, sink);
   scan_urls(s, sink, noise);
+}
+
+bool holds_ioc(std::string_view text, const NoiseHosts& noise) {
+  if (has_defanged_scheme(text) || has_defanged_dot(text)) return true;
+  std::string buf;
+  std::string_view s = text;
+  if (!Regex::is_valid_utf8(text)) s = buf = text::to_valid_utf8(text);
+  bool found = false;
+  const IocSink sink = [&](std::string_view, std::string_view) { found = true; };
+  scan_ipv4(s, sink);
+  if (!found) scan_digests(s, sink);
+  if (!found) scan_urls(s, sink, noise);
+  return found;
 }
 
 std::vector<IocCandidate> extract_iocs(std::string_view text, const NoiseHosts& noise) {

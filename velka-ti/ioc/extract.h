@@ -33,6 +33,13 @@ using IocSink = std::function<void(std::string_view type, std::string_view value
 void for_each_ioc(std::string_view text, const IocSink& sink,
                   const NoiseHosts& noise = default_noise_hosts());
 
+// True when `text` holds an indicator that for_each_ioc would report, or a
+// defanged form ("hxxp", "[.]", "(.)", "[dot]"), which marks a written-out
+// indicator even when refanging leaves no URL (a bare evil-c2[.]com). Made
+// for the short lines and blocks that text clean-ups would otherwise drop:
+// the same passes, no copy of the text unless it needs UTF-8 repair.
+bool holds_ioc(std::string_view text, const NoiseHosts& noise = default_noise_hosts());
+
 // The same indicators collected as a list.
 std::vector<IocCandidate> extract_iocs(std::string_view text,
                                        const NoiseHosts& noise = default_noise_hosts());

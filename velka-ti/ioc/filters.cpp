@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "shared/core/text.h"
+
 namespace velka::ioc {
 
 namespace {
@@ -28,32 +30,14 @@ constexpr std::array<std::string_view, 13> kAssetEndings = {
     ".css", ".js",  ".jpg", ".jpeg", ".png", ".gif", ".svg",
     ".webp", ".woff", ".woff2", ".ttf", ".ico", ".map"};
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `needle` is lower case; `hay` is compared ASCII-case-insensitively.
-bool iequals(std::string_view hay, std::string_view needle) {
-  if (hay.size() != needle.size()) return false;
-  for (std::size_t i = 0; i < hay.size(); ++i) {
-    if (lower(hay[i]) != needle[i]) return false;
-  }
-  return true;
-}
-
-bool iends_with(std::string_view hay, std::string_view needle) {
-  return hay.size() >= needle.size() && iequals(hay.substr(hay.size() - needle.size()), needle);
-}
-
-bool icontains(std::string_view hay, std::string_view needle) {
-  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    if (iequals(hay.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
-}
+using text::icontains_ascii;
+using text::iends_with_ascii;
+using text::iequals_ascii;
 
 bool is_noise_host(std::string_view host, std::string_view noise) {
   if (noise.empty()) return false;
-  if (iequals(host, noise)) return true;
-  return host.size() > noise.size() && iends_with(host, noise) &&
+  if (iequals_ascii(host, noise)) return true;
+  return host.size() > noise.size() && iends_with_ascii(host, noise) &&
          host[host.size() - noise.size() - 1] == '.';
 }
 
@@ -95,17 +79,17 @@ bool is_public_ipv4(std::string_view text) {
 }
 
 bool is_noise_url(std::string_view host, std::string_view path, const NoiseHosts& noise) {
-  if (iequals(host, "localhost") || host == "127.0.0.1") return true;
+  if (iequals_ascii(host, "localhost") || host == "127.0.0.1") return true;
   for (std::string_view n : {noise.tag_manager, noise.analytics_beacon, noise.comment_widget,
                              noise.schema_vocabulary, noise.vendor_docs_old, noise.vendor_docs_new}) {
     if (is_noise_host(host, n)) return true;
   }
   if (path.empty() || path == "/") return true;
   for (std::string_view folder : kAssetFolders) {
-    if (icontains(path, folder)) return true;
+    if (icontains_ascii(path, folder)) return true;
   }
   for (std::string_view ending : kAssetEndings) {
-    if (iends_with(path, ending)) return true;
+    if (iends_with_ascii(path, ending)) return true;
   }
   return false;
 }

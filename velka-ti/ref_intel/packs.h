@@ -12,6 +12,7 @@
 // for them are shown as they stand.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <iosfwd>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "shared/core/db.h"
 #include "velka-ti/ref_intel/pack_formats.h"
+#include "velka-ti/ref_intel/pack_import.h"
 
 namespace velka::ref_intel {
 
@@ -55,8 +57,14 @@ std::size_t import_malware_pack_counted(db::Connection& conn, const std::string&
 // work. Each import below writes, prints and throws exactly what the import
 // of the same path above would (lines for the actor and MITRE packs go to
 // std::cerr, as there), with the file as it was when the worker read it.
-// Call each import at most once, from one thread; the destructor waits for
-// the workers that are still running.
+// Call each import at most once, from one thread, in the order actors,
+// MITRE baseline, malware families; the destructor waits for the workers
+// that are still running. One difference in the writing: when the family
+// pack was read and parsed, the two imports before it leave to it what it
+// overwrites anyway (last_pack_imported_at, and the ref_malware rows of the
+// names it lists), and those writes are made only when its import then
+// fails on the database; so the tables end as they would, and a start over
+// unchanged packs writes nothing.
 class PackPrefetch {
  public:
   PackPrefetch(const std::string& actors_path, const std::string& mitre_path, const std::string& malware_path);
@@ -70,6 +78,15 @@ class PackPrefetch {
   std::future<MitreBaselinePack> mitre_;
   // No value when the file does not exist.
   std::future<std::optional<std::vector<MalwareJsonEntry>>> malware_;
+  // The family pack once taken from its worker: a value when it was read
+  // and parsed, else why not (or no value for a missing file).
+  std::optional<std::optional<std::vector<MalwareJsonEntry>>> malware_loaded_;
+  std::exception_ptr malware_error_;
+  bool malware_taken_ = false;
+  detail::LastImported last_;
+
+  // Takes the family pack from its worker; true when it was read and parsed.
+  bool malware_will_import();
 };
 
 // The id of the actor whose canonical_name is exactly `name` (aliases are

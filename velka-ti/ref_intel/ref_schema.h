@@ -20,13 +20,15 @@ namespace velka::ref_intel {
 // Also turns foreign keys on for the connection.
 void init_ref_schema(db::Connection& conn);
 
-// Stores key -> value in ref_metadata, replacing the value of an existing key.
+// Stores key -> value in ref_metadata, replacing the value of an existing
+// key (a value that is already stored is not written again).
 void set_ref_metadata(db::Connection& conn, const std::string& key, const std::string& value);
 
 // Inserts or updates the ref_malware row of `family_name` (exact, case
 // sensitive) and returns its id. Every call replaces malware_type and
 // source_pack (an absent value clears them), resets description to NULL
-// and stamps updated_at; created_at keeps the first insertion's time.
+// and stamps updated_at; created_at keeps the first insertion's time. A row
+// that already holds these values is not written (updated_at stays).
 std::int64_t upsert_ref_malware(db::Connection& conn, const std::string& family_name,
                                 const std::optional<std::string>& malware_type,
                                 const std::optional<std::string>& source_pack);
@@ -38,6 +40,8 @@ class RefMalwareUpsert {
   explicit RefMalwareUpsert(db::Connection& conn);
   std::int64_t operator()(const std::string& family_name, const std::optional<std::string>& malware_type,
                           const std::optional<std::string>& source_pack);
+  // The id of the row of `family_name`, if there is one.
+  std::optional<std::int64_t> find(const std::string& family_name);
 
  private:
   db::Statement upsert_;

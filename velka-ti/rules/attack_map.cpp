@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
-#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "shared/core/yaml.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
 #include "shared/core/file.h"
@@ -19,74 +18,52 @@ namespace velka::rules {
 
 namespace {
 
-const char* describe(const YAML::Node& n) {
-  switch (n.Type()) {
-    case YAML::NodeType::Null: return "an empty value";
-    case YAML::NodeType::Scalar: return "a scalar";
-    case YAML::NodeType::Sequence: return "a sequence";
-    case YAML::NodeType::Map: return "a mapping";
-    default: return "nothing";
-  }
-}
-
-// Shape errors in the YAML reader's own "error at line L, column C" form.
-[[noreturn]] void fail_at(const YAML::Node& n, const std::string& what) {
-  throw Error(YAML::Exception(n.Mark(), what).what());
-}
+using yaml::fail_at;
 
 // A scalar's text as written; a null (empty value) is the empty text.
-std::string scalar_text(const YAML::Node& n, const char* key) {
-  if (n.IsNull()) return "";
-  if (!n.IsScalar()) fail_at(n, std::string("\"") + key + "\" must be a scalar, found " + describe(n));
-  return n.Scalar();
+std::string scalar_text(const yaml::Node& n, const char* key) {
+  if (n.is_null()) return "";
+  if (!n.is_scalar()) fail_at(n, std::string("\"") + key + "\" must be a scalar, found " + n.describe());
+  return n.text();
 }
 
-std::vector<std::string> phrase_list(const YAML::Node& n) {
+std::vector<std::string> phrase_list(const yaml::Node& n) {
   std::vector<std::string> out;
-  if (n.IsNull()) return out;
-  if (!n.IsSequence()) fail_at(n, std::string("\"phrases\" must be a sequence, found ") + describe(n));
-  for (const YAML::Node& p : n) out.push_back(scalar_text(p, "phrases[]"));
+  if (n.is_null()) return out;
+  if (!n.is_sequence()) fail_at(n, std::string("\"phrases\" must be a sequence, found ") + n.describe());
+  out.reserve(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) out.push_back(scalar_text(n.element(i), "phrases[]"));
   return out;
 }
 
-TechRule parse_rule(const YAML::Node& n) {
-  if (!n.IsMap()) fail_at(n, std::string("an entry must be a mapping, found ") + describe(n));
-  // Nodes are handles: keep copies, since the iterator hands out temporaries.
-  std::optional<YAML::Node> id, name, phrases;
-  std::set<std::string> seen;
-  for (auto it = n.begin(); it != n.end(); ++it) {
-    YAML::Node key = it->first;
-    if (!key.IsScalar()) fail_at(key, std::string("an entry key must be a scalar, found ") + describe(key));
-    // yaml-cpp keeps both pairs of a repeated key without complaint.
-    if (!seen.insert(key.Scalar()).second) fail_at(key, "duplicate key \"" + key.Scalar() + "\"");
-    if (key.Scalar() == "technique_id") id = it->second;
-    else if (key.Scalar() == "technique_name") name = it->second;
-    else if (key.Scalar() == "phrases") phrases = it->second;
+TechRule parse_rule(const yaml::Node& n) {
+  if (!n.is_mapping()) fail_at(n, std::string("an entry must be a mapping, found ") + n.describe());
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    yaml::Node key = n.key(i);
+    if (!key.is_text()) fail_at(key, std::string("an entry key must be a scalar, found ") + key.describe());
   }
+  yaml::reject_duplicate_keys(n, "");
+  std::optional<yaml::Node> id = n.find("technique_id"), name = n.find("technique_name"), phrases = n.find("phrases");
   if (!id) fail_at(n, "missing field \"technique_id\"");
   if (!name) fail_at(n, "missing field \"technique_name\"");
   if (!phrases) fail_at(n, "missing field \"phrases\"");
   return TechRule{scalar_text(*id, "technique_id"), scalar_text(*name, "technique_name"), phrase_list(*phrases)};
 }
 
-std::vector<TechRule> parse_attack_map(const std::string& text) {
-  std::vector<YAML::Node> docs;
-  try {
-    docs = YAML::LoadAll(text);
-  } catch (const YAML::Exception& e) {
-    throw Error(e.what());
-  }
+}  // namespace
+
+std::vector<TechRule> parse_attack_map(std::string_view text) {
+  std::vector<yaml::Document> docs = yaml::parse_all(text);
   if (docs.empty()) throw Error("the file holds no YAML document");
   if (docs.size() > 1) throw Error("the file holds more than one YAML document");
-  const YAML::Node& root = docs.front();
-  if (root.IsNull()) return {};
-  if (!root.IsSequence()) fail_at(root, std::string("the root must be a sequence, found ") + describe(root));
+  yaml::Node root = docs.front().root();
+  if (root.is_null()) return {};
+  if (!root.is_sequence()) fail_at(root, std::string("the root must be a sequence, found ") + root.describe());
   std::vector<TechRule> rules;
-  for (const YAML::Node& entry : root) rules.push_back(parse_rule(entry));
+  rules.reserve(root.size());
+  for (std::size_t i = 0; i < root.size(); ++i) rules.push_back(parse_rule(root.element(i)));
   return rules;
 }
-
-}  // namespace
 
 std::vector<TechRule> load_attack_map(const std::string& path) {
   std::string text;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velka::rules {
@@ -28,6 +29,8 @@ struct TechRule {
 //    bytes that are not UTF-8;
 //  - "failed to parse attack_map.yaml" with the YAML error as cause.
 std::vector<TechRule> load_attack_map(const std::string& path);
+// The parse alone, with the YAML error itself (no outer message).
+std::vector<TechRule> parse_attack_map(std::string_view text);
 
 // The lookup used when tagging: `name` when it names a regular file
 // (relative to the working directory); else exe_dir/config/<name> when

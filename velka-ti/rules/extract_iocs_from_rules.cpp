@@ -49,10 +49,6 @@ struct Found {
   ioc::IocCandidate candidate;
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && text::ascii_lower(a) == text::ascii_lower(b);
-}
-
 }  // namespace
 
 std::vector<ioc::IocCandidate> extract_rule_iocs(std::string_view text) {
@@ -89,7 +85,7 @@ std::vector<ioc::IocCandidate> extract_rule_iocs(std::string_view text) {
   out.reserve(found.size());
   for (Found& f : found) {
     if (!out.empty() && out.back().ioc_type == f.candidate.ioc_type &&
-        equal_ignoring_ascii_case(out.back().value, f.candidate.value)) {
+        text::iequals_ascii(out.back().value, f.candidate.value)) {
       continue;
     }
     out.push_back(std::move(f.candidate));

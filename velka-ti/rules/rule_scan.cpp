@@ -10,18 +10,6 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The first line start ("^" in multi-line mode, newline LF) at or after `pos`.
 std::size_t next_line_start(std::string_view text, std::size_t pos) {
   if (pos == 0) return 0;
@@ -32,23 +20,6 @@ std::size_t next_line_start(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
-
-std::size_t find_ascii_ci(std::string_view hay, std::string_view needle, std::size_t from) {
-  if (needle.empty()) return from <= hay.size() ? from : npos;
-  if (hay.size() < needle.size()) return npos;
-  const char lo = ascii_lower(needle[0]);
-  const char up = (lo >= 'a' && lo <= 'z') ? static_cast<char>(lo - 'a' + 'A') : lo;
-  const std::size_t last = hay.size() - needle.size();
-  for (std::size_t i = from; i <= last; ++i) {
-    if (hay[i] != lo && hay[i] != up) continue;
-    if (equal_ascii_ci(hay.substr(i, needle.size()), needle)) return i;
-  }
-  return npos;
-}
-
-bool starts_with_ascii_ci(std::string_view hay, std::string_view needle) {
-  return hay.size() >= needle.size() && equal_ascii_ci(hay.substr(0, needle.size()), needle);
-}
 
 std::string unify_line_feeds(std::string_view text) {
   std::string out;
@@ -68,7 +39,7 @@ std::size_t skip_space(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     const auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
-      if (!is_ascii_space(c)) break;
+      if (!text::is_ascii_space(c)) break;
       ++pos;
       continue;
     }

@@ -14,14 +14,6 @@
 
 namespace velka::rules::detail {
 
-// ASCII-case-insensitive search for `needle` in `hay` from `from`; npos when
-// absent. Only the ASCII letters fold, every other byte compares exactly.
-std::size_t find_ascii_ci(std::string_view hay, std::string_view needle, std::size_t from = 0);
-inline bool contains_ascii_ci(std::string_view hay, std::string_view needle) {
-  return find_ascii_ci(hay, needle) != std::string_view::npos;
-}
-bool starts_with_ascii_ci(std::string_view hay, std::string_view needle);
-
 // CR LF and then every remaining lone CR replaced by LF.
 std::string unify_line_feeds(std::string_view text);
 

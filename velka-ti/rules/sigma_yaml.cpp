@@ -1,22 +1,16 @@
 // The YAML side of Sigma rules: the test that decides whether a candidate
 // is one, and its title as the display name.
 //
-// The candidates are read with the YAML reader's event interface rather
-// than as a node tree: only the top-level keys and the title are needed, a
-// repeated key can stop the reading at once (the detection windows of a
-// text with many "detection:" lines overlap and each holds the key many
-// times), aliases are never expanded, and no tree is walked recursively.
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/parser.h>
-
-#include <map>
+// Only the top-level keys and the title are needed; a repeated key at any
+// depth makes the candidate invalid YAML. Aliases are the nodes they name,
+// never copies, so no candidate can grow in the reading.
 #include <optional>
-#include <set>
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "shared/core/text.h"
+#include "shared/core/yaml.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/rules/rule_scan.h"
 
@@ -27,96 +21,40 @@ namespace {
 // What one YAML document tells about a Sigma rule.
 struct TopLevel {
   bool is_map = false;
-  std::set<std::string> keys;  // top-level keys that are scalars
+  std::vector<std::string> keys;  // top-level keys that are texts
   // The scalar under the top-level key "title" (tag, text), when it is one.
   std::optional<std::pair<std::string, std::string>> title;
-};
 
-struct RepeatedKey {};
-
-// Collects TopLevel from the events of one document. A mapping holds each
-// key once; the reader itself keeps both pairs of a repeated key, so one is
-// refused here (RepeatedKey), at any depth.
-class TopLevelReader : public YAML::EventHandler {
- public:
-  TopLevel result;
-
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override { node(nullptr); }
-  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
-    auto it = anchored_.find(anchor);
-    node(it == anchored_.end() ? nullptr : &it->second);
-  }
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    Scalar s{tag, value};
-    if (anchor != YAML::NullAnchor) anchored_[anchor] = s;
-    node(&s);
-  }
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                       YAML::EmitterStyle::value) override {
-    node(nullptr);
-    open_.push_back(Frame{false, true, {}});
-  }
-  void OnSequenceEnd() override { open_.pop_back(); }
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
-    if (open_.empty()) result.is_map = true;
-    node(nullptr);
-    open_.push_back(Frame{true, true, {}});
-  }
-  void OnMapEnd() override { open_.pop_back(); }
-
- private:
-  using Scalar = std::pair<std::string, std::string>;  // tag, text
-  struct Frame {
-    bool is_map;
-    bool at_key;  // for a mapping: the next node is a key
-    std::set<std::string> keys;
-  };
-
-  // Called once for every node as it starts; `scalar` when it is one.
-  void node(const Scalar* scalar) {
-    if (open_.empty()) return;  // the document's root
-    Frame& f = open_.back();
-    if (!f.is_map) return;
-    const bool top = open_.size() == 1;
-    if (f.at_key) {
-      f.at_key = false;
-      last_key_.reset();
-      if (!scalar) return;
-      if (!f.keys.insert(scalar->second).second) throw RepeatedKey{};
-      if (top) {
-        result.keys.insert(scalar->second);
-        last_key_ = scalar->second;
-      }
-      return;
+  bool has(std::string_view key) const {
+    for (const std::string& k : keys) {
+      if (k == key) return true;
     }
-    f.at_key = true;
-    if (top && last_key_ == "title" && scalar) result.title = *scalar;
+    return false;
   }
-
-  std::vector<Frame> open_;
-  std::optional<std::string> last_key_;
-  std::map<YAML::anchor_t, Scalar> anchored_;
 };
 
 // `text` read as exactly one YAML document; none for invalid YAML, a
 // repeated key, no document or several.
 std::optional<TopLevel> read_single_document(std::string_view text) {
+  std::vector<yaml::Document> docs;
   try {
-    std::istringstream in{std::string(text)};
-    YAML::Parser parser(in);
-    TopLevelReader reader;
-    if (!parser.HandleNextDocument(reader)) return std::nullopt;
-    TopLevelReader second;
-    if (parser.HandleNextDocument(second)) return std::nullopt;
-    return std::move(reader.result);
-  } catch (...) {
-    // YAML::Exception for bad documents (DeepRecursion for absurd nesting),
-    // RepeatedKey, and whatever else the reader throws: not a document.
+    docs = yaml::parse_all(text, yaml::ParseOptions{.reject_duplicate_keys = true});
+  } catch (const Error&) {
     return std::nullopt;
   }
+  if (docs.size() != 1) return std::nullopt;
+  TopLevel out;
+  yaml::Node root = docs.front().root();
+  out.is_map = root.is_mapping();
+  if (!out.is_map) return out;
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    yaml::Node key = root.key(i);
+    if (!key.is_text()) continue;
+    out.keys.push_back(key.text());
+    yaml::Node value = root.value(i);
+    if (key.text() == "title" && value.is_text()) out.title.emplace(value.tag(), value.text());
+  }
+  return out;
 }
 
 // True when a scalar is text rather than a null, boolean or number of the
@@ -138,8 +76,8 @@ bool is_sigma_rule(std::string_view text) {
     return false;
   }
   const std::optional<TopLevel> doc = read_single_document(text);
-  return doc && doc->is_map && doc->keys.count("detection") &&
-         (doc->keys.count("title") || doc->keys.count("logsource"));
+  return doc && doc->is_map && doc->has("detection") &&
+         (doc->has("title") || doc->has("logsource"));
 }
 
 namespace detail {

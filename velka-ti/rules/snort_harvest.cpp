@@ -37,8 +37,9 @@ bool is_header(std::string_view line) {
 }
 
 bool has_option_sign(std::string_view line) {
-  return line.find(';') != npos || contains_ascii_ci(line, "msg:") || contains_ascii_ci(line, "sid:") ||
-         contains_ascii_ci(line, "content:");
+  return line.find(';') != npos || text::icontains_ascii(line, "msg:") ||
+         text::icontains_ascii(line, "sid:") ||
+         text::icontains_ascii(line, "content:");
 }
 
 std::string snort_name(std::string_view rule) {

@@ -23,7 +23,7 @@ const LineStartPattern& rule_name() {
 }
 
 std::string_view cut_after_condition(std::string_view block) {
-  const std::size_t cond = find_ascii_ci(block, "condition:");
+  const std::size_t cond = text::ifind_ascii(block, "condition:");
   if (cond == std::string_view::npos) return block;
   const std::size_t brace = block.find('}', cond);
   return brace == std::string_view::npos ? block : block.substr(0, brace + 1);
@@ -33,19 +33,19 @@ std::string_view cut_after_condition(std::string_view block) {
 bool has_rule_header(std::string_view block) {
   const std::string_view head = text::trim_start(block);
   for (const char* h : {"rule ", "private rule ", "global rule "}) {
-    if (starts_with_ascii_ci(head, h)) return true;
+    if (text::istarts_with_ascii(head, h)) return true;
   }
   for (const char* h : {"\nrule ", "\nprivate rule ", "\nglobal rule "}) {
-    if (contains_ascii_ci(block, h)) return true;
+    if (text::icontains_ascii(block, h)) return true;
   }
   return false;
 }
 
 bool has_rule_body(std::string_view block) {
   for (const char* b : {"meta:", "strings:", "condition:", "$s", "$1"}) {
-    if (contains_ascii_ci(block, b)) return true;
+    if (text::icontains_ascii(block, b)) return true;
   }
-  return contains_ascii_ci(block, "sha256");
+  return text::icontains_ascii(block, "sha256");
 }
 
 std::string yara_name(std::string_view rule) {

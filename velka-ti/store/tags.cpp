@@ -2,14 +2,14 @@
 
 #include "shared/core/text.h"
 #include "velka-ti/store/day_window.h"
+#include "velka-ti/store/items.h"
 
 namespace velka::store {
 
 std::int64_t item_id_by_url(db::Connection& conn, const std::string& item_url) {
-  db::Statement st = conn.prepare("SELECT id FROM items WHERE item_url=?1");
-  st.bind(1, item_url);
-  if (!st.step()) throw Error("Query returned no rows");
-  return st.column_int64(0);
+  std::optional<std::int64_t> id = find_item_id_by_url(conn, item_url);
+  if (!id) throw Error("Query returned no rows");
+  return *id;
 }
 
 void add_tag(db::Connection& conn, const std::string& item_url, const std::string& name,

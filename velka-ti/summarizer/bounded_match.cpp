@@ -1,18 +1,14 @@
 #include "velka-ti/summarizer/bounded_match.h"
 
+#include "shared/core/text.h"
+
 namespace velka::summarizer {
-
-namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-}  // namespace
 
 std::string_view up_to_last(std::string_view text, std::string_view tail) {
   if (tail.empty() || text.size() < tail.size()) return text.substr(0, 0);
   for (std::size_t start = text.size() - tail.size() + 1; start-- > 0;) {
     std::size_t i = 0;
-    while (i < tail.size() && fold(text[start + i]) == tail[i]) ++i;
+    while (i < tail.size() && text::ascii_lower(text[start + i]) == tail[i]) ++i;
     if (i == tail.size()) return text.substr(0, start + tail.size());
   }
   return text.substr(0, 0);

@@ -9,6 +9,7 @@
 #include "shared/core/text.h"
 #include "shared/html/document.h"
 #include "shared/html/selector.h"
+#include "velka-ti/ioc/extract.h"
 
 namespace velka::summarizer {
 namespace {
@@ -17,6 +18,9 @@ constexpr std::size_t kMinLineWords = 3;
 constexpr std::size_t kMinLineBytes = 60;
 constexpr std::size_t kMinBlockBytes = 40;
 constexpr std::size_t kLeadWords = 7;
+// Cells of a table row are joined with it: the indicator passes split on
+// white space, and a tab adds no word to the counts the rules use.
+constexpr char kCellSeparator = '\t';
 // Nested blocks repeat their text in every enclosing block; real pages stay
 // far below this many bytes of block text per byte of HTML, while a hostile
 // page of nested divs would otherwise cost time and memory quadratic in its
@@ -36,29 +40,6 @@ const html::Selector& container_selector(std::size_t i) {
   return selectors[i];
 }
 constexpr std::size_t kContainerSelectors = 5;
-
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-std::size_t word_count(std::string_view s) {
-  std::size_t words = 0;
-  bool in_word = false;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (c < 0x80) {
-      space = is_ascii_space(c);
-      ++i;
-    } else {
-      text::Decoded d = text::decode_next(s, i);
-      space = d.valid && text::is_white_space(d.code_point);
-      i += d.size;
-    }
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
-}
 
 // The three line patterns. Each is tried only when the line could match it
 // at all, so ordinary prose lines rarely reach the regex engine.
@@ -94,13 +75,20 @@ void for_each_line(std::string_view s, Fn fn) {
   }
 }
 
+// Short lines and blocks are menu items and captions, unless they hold an
+// indicator: a list or table of indicators has one per item or cell.
+bool too_short(std::string_view line) {
+  return line.size() < kMinLineBytes && text::count_words(line) < kMinLineWords &&
+         !ioc::holds_ioc(line);
+}
+
 // Prose: retained lines joined with one blank.
 std::string prose_block(std::string_view text) {
   std::string block;
   for_each_line(text, [&](std::string_view raw) {
     std::string_view line = text::trim(raw);
     if (line.empty()) return;
-    if (line.size() < kMinLineBytes && word_count(line) < kMinLineWords) return;
+    if (too_short(line)) return;
     if (is_noise_line(line)) return;
     if (!block.empty()) block += ' ';
     block.append(line);
@@ -108,19 +96,27 @@ std::string prose_block(std::string_view text) {
   return block;
 }
 
-// Code and preformatted text: every line kept, line breaks included.
-std::string whole_block(std::string_view text) {
-  std::string block;
-  bool first = true;
-  for_each_line(text, [&](std::string_view raw) {
-    if (!first) block += '\n';
-    first = false;
-    block.append(text::trim_end(raw));
-  });
-  return block;
+// A table row: its cells on one line, each cell's white space collapsed,
+// cells separated by a tab (the collector puts one between cells).
+std::string row_line(std::string_view text) {
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t tab = text.find(kCellSeparator, start);
+    if (tab == std::string_view::npos) tab = text.size();
+    std::string cell = text::collapse_white_space(text.substr(start, tab - start));
+    if (!cell.empty()) {
+      if (!line.empty()) line += kCellSeparator;
+      line += cell;
+    }
+    start = tab + 1;
+  }
+  return line;
 }
 
-enum class Kind { kDiv, kWhole, kProse };
+// Kinds of block: a div or a table row is left to the paragraphs, list
+// items or headings inside it; pre and code keep their lines.
+enum class Kind { kDiv, kRow, kWhole, kProse };
 
 struct BlockElement {
   std::size_t text_begin = 0, text_end = 0;
@@ -136,20 +132,30 @@ class BlockCollector : public html::TreeVisitor {
   explicit BlockCollector(html::Element container) : container_(container) {}
 
   void enter(html::Element e) override {
-    static const html::Selector block("p, div, li, pre, code, td, th");
-    static const html::Selector nested("p, li, h1, h2, ul, ol");
+    static const html::Selector block("p, div, li, pre, code, tr");
+    static const html::Selector nested("p, li, h1, h2, ul, ol, tr");
+    static const html::Selector cell("td, th");
+    if (cell.matches(e) && !rows_.empty()) {
+      if (rows_.back()) all_text += kCellSeparator;
+      rows_.back() = true;
+    }
+    const bool nests = nested.matches(e);
     std::size_t index = std::string_view::npos;
     if (!(e == container_) && block.matches(e)) {
       index = blocks.size();
-      Kind kind = e.has_tag("div") ? Kind::kDiv
+      Kind kind = e.has_tag("div")                         ? Kind::kDiv
+                  : e.has_tag("tr")                        ? Kind::kRow
                   : (e.has_tag("pre") || e.has_tag("code")) ? Kind::kWhole
-                                                             : Kind::kProse;
-      blocks.push_back({all_text.size(), 0, nested_seen_, 0, kind});
+                                                           : Kind::kProse;
+      // A row counts for the blocks around it, not for itself.
+      blocks.push_back({all_text.size(), 0, nested_seen_ + (nests ? 1 : 0), 0, kind});
     }
+    if (e.has_tag("tr")) rows_.push_back(false);
     open_.push_back(index);
-    if (nested.matches(e)) ++nested_seen_;
+    if (nests) ++nested_seen_;
   }
-  void leave(html::Element) override {
+  void leave(html::Element e) override {
+    if (e.has_tag("tr")) rows_.pop_back();
     std::size_t index = open_.back();
     open_.pop_back();
     if (index == std::string_view::npos) return;
@@ -164,6 +170,8 @@ class BlockCollector : public html::TreeVisitor {
  private:
   html::Element container_;
   std::vector<std::size_t> open_;
+  // For each open table row: whether a cell of it has begun.
+  std::vector<bool> rows_;
   std::size_t nested_seen_ = 0;
 };
 
@@ -180,7 +188,7 @@ std::vector<std::string> accepted_blocks(const BlockCollector& c, std::size_t bu
   const BlockElement* previous = nullptr;
   std::size_t spent = 0;
   for (const BlockElement& b : c.blocks) {
-    if (b.kind == Kind::kDiv && b.nested_after > b.nested_before) continue;
+    if ((b.kind == Kind::kDiv || b.kind == Kind::kRow) && b.nested_after > b.nested_before) continue;
     // A wrapper holding exactly the text of the block before gives the same
     // block again, which the key set would drop.
     if (previous && previous->text_begin == b.text_begin && previous->text_end == b.text_end &&
@@ -198,8 +206,10 @@ std::vector<std::string> accepted_blocks(const BlockCollector& c, std::size_t bu
     }
     std::string_view trimmed = text::trim(raw);
     if (trimmed.empty()) continue;
-    std::string block = b.kind == Kind::kWhole ? whole_block(trimmed) : prose_block(trimmed);
-    if (block.size() < kMinBlockBytes) continue;
+    std::string block = b.kind == Kind::kWhole ? text::trim_line_ends(trimmed)
+                        : b.kind == Kind::kRow ? prose_block(row_line(trimmed))
+                                               : prose_block(trimmed);
+    if (block.size() < kMinBlockBytes && !ioc::holds_ioc(block)) continue;
     if (!keys.insert(normalize_for_dedup(block)).second) continue;
     out.push_back(std::move(block));
   }
@@ -208,7 +218,7 @@ std::vector<std::string> accepted_blocks(const BlockCollector& c, std::size_t bu
 
 std::string join_from_lead(const std::vector<std::string>& blocks) {
   std::size_t start = 0;
-  while (start < blocks.size() && word_count(blocks[start]) < kLeadWords) ++start;
+  while (start < blocks.size() && text::count_words(blocks[start]) < kLeadWords) ++start;
   if (start == blocks.size()) start = 0;
   std::string joined;
   for (std::size_t i = start; i < blocks.size(); ++i) {
@@ -247,13 +257,13 @@ std::string normalize_for_dedup(std::string_view input) {
     unsigned char c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
       ++i;
-      if (is_ascii_space(c)) {
+      if (text::is_ascii_space(static_cast<char>(c))) {
         pending_blank = !key.empty();
         continue;
       }
       if (pending_blank) key += ' ';
       pending_blank = false;
-      key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      key += text::ascii_lower(static_cast<char>(c));
       continue;
     }
     text::Decoded d = text::decode_next(input, i);

@@ -1,11 +1,14 @@
-#include "velka-ti/ingest/line_printer.h"
+#include "velka-ti/ingest/line_stream.h"
+
+#include "shared/core/text.h"
 
 namespace velka::ingest {
 
 void LineSink::write(std::string_view text) {
   if (text.empty()) return;
+  const std::string shown = text::for_terminal(text);
   std::lock_guard lock(mutex_);
-  target_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  target_.write(shown.data(), static_cast<std::streamsize>(shown.size()));
   target_.flush();
 }
 

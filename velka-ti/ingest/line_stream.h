@@ -1,7 +1,8 @@
 #pragma once
-// Whole-line output for code that runs on many threads at once: every line
-// reaches its stream in one piece, so the messages of concurrent feed tasks
-// never mix inside a line.
+// Whole-line output of the ingest runs: every line reaches its stream in one
+// piece, so the messages of concurrent feed tasks never mix inside a line,
+// and in its terminal-safe form (text::for_terminal), as the lines carry
+// feed titles, links and server messages.
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -18,8 +19,9 @@ class LineSink {
   LineSink(const LineSink&) = delete;
   LineSink& operator=(const LineSink&) = delete;
 
-  // Writes `text` (one or more whole lines) with one write under the lock,
-  // then flushes, so a watcher of the stream sees each line as it happens.
+  // Writes `text` (one or more whole lines) in its terminal-safe form with
+  // one write under the lock, then flushes, so a watcher of the stream sees
+  // each line as it happens.
   void write(std::string_view text);
 
  private:

@@ -1,0 +1,120 @@
+// The desktop program's window: the frame time of the main view with 5,000
+// articles and 20,000 indicators in the database (headless toolkit context,
+// the largest row limits, median over 500 frames), and start-up to the
+// first frame on that database (state, fonts, first frame).
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "shared/core/db.h"
+#include "tests/support/support.h"
+#include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/app/startup.h"
+#include "velka-ti/store/schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& database() {
+  static velka::test::TempDir dir;
+  static const fs::path path = [] {
+    fs::path p = dir / "ti.db";
+    auto conn = velka::db::Connection::open(p.string());
+    velka::store::apply_schema(conn);
+    velka::db::Transaction tx(conn);
+    for (int i = 0; i < 5000; ++i) {
+      std::string n = std::to_string(i);
+      conn.execute(
+          "INSERT INTO items(source, source_url, item_url, title, published_at, confidence) VALUES "
+          "(?1, 'https://feed.example/rss', ?2, ?3, ?4, 'High')",
+          std::string("Example Security News"), "https://news.example/" + n,
+          "Threat report number " + n + " on ransomware and phishing campaigns",
+          "2024-05-01T10:" + std::to_string(10 + i % 50) + ":00Z");
+      for (int j = 0; j < 4; ++j) {
+        conn.execute("INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, ?2, ?3, datetime('now'))",
+                     static_cast<std::int64_t>(i + 1), std::string(j % 2 ? "domain" : "ip"),
+                     "v" + n + "-" + std::to_string(j) + ".example");
+      }
+      if (i % 5 == 0)
+        conn.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, first_seen, enriched_at) VALUES "
+                     "(?1, 'ip', 25, '2024-01-01', '2024-06-01 10:00:00')",
+                     "v" + n + "-0.example");
+    }
+    tx.commit();
+    return p;
+  }();
+  return path;
+}
+
+struct Headless {
+  Headless() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1460, 670);
+    velka::ui::install_fonts(io);
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  ~Headless() { ImGui::DestroyContext(); }
+  void frame(velka::ui::GuiApp& app) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    app.update();
+    ImGui::Render();
+  }
+};
+
+std::unique_ptr<velka::ui::GuiApp> open_app() {
+  ::setenv("VELKA_TI_DB", database().c_str(), 1);
+  return velka::ui::prepare_app();
+}
+
+void frames(benchmark::State& state, int view) {
+  auto app = open_app();
+  app->item_limit = 250;
+  app->ioc_limit = 1000;
+  velka::ui::refresh_items(*app);
+  velka::ui::refresh_ioc_list(*app);
+  app->view_mode = view;
+  Headless ui;
+  ui.frame(*app);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    ui.frame(*app);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    ms.push_back(elapsed * 1000);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["rows"] = static_cast<double>(view == 0 ? app->items.size() : app->iocs.size());
+}
+
+void BM_MainViewFrameItems(benchmark::State& state) { frames(state, velka::ui::kItemsView); }
+void BM_MainViewFrameIocs(benchmark::State& state) { frames(state, velka::ui::kIocsView); }
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  database();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto app = open_app();
+    Headless ui;
+    ui.frame(*app);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_MainViewFrameItems)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainViewFrameIocs)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+#include "velka-ti/ingest/pdf_ingest.h"
+
+#include <ostream>
+
+#include "shared/core/db.h"
+#include "shared/core/text.h"
+#include "shared/core/time.h"
+#include "shared/core/url.h"
+#include "velka-ti/ingest/article_store.h"
+#include "velka-ti/ingest/document_url.h"
+#include "velka-ti/ingest/pdf_text.h"
+#include "velka-ti/ioc/extract.h"
+#include "velka-ti/rules/rule_harvest.h"
+#include "velka-ti/store/schema.h"
+
+namespace velka::ingest {
+
+namespace {
+
+constexpr std::string_view kNoHostLabel = "PDF";
+constexpr std::string_view kNoPathTitle = "PDF Report";
+
+std::int64_t stored_ioc_count(db::Connection& conn, std::int64_t item_id) {
+  db::Statement st = conn.prepare("SELECT COUNT(*) FROM iocs WHERE item_id = ?1");
+  st.bind(1, item_id);
+  return st.step() ? st.column_int64(0) : 0;
+}
+
+}  // namespace
+
+http::ClientOptions pdf_client_options(std::uint64_t timeout_seconds) {
+  http::ClientOptions options;
+  options.user_agent = "VelKA-CTI/v1.4";
+  if (timeout_seconds == 0 || timeout_seconds > kMaxPdfTimeoutSeconds) timeout_seconds = kMaxPdfTimeoutSeconds;
+  options.timeout = std::chrono::seconds(timeout_seconds);
+  return options;
+}
+
+void ingest_pdf_url(const std::string& url, const std::optional<std::string>& source, const std::string& db_path,
+                    const http::Client& client, std::ostream& out) {
+  const timeutil::Instant fetched_at = timeutil::now();
+  http::Response response = client.get(url);
+  response.check_status();
+  const std::string text = pdf_to_text(response.body);
+
+  db::Connection conn = store::open_database(db_path);
+  store::apply_schema(conn);
+
+  const std::optional<Url> parsed = Url::try_parse(url);
+  const std::string label = document_source_label(source, parsed, kNoHostLabel);
+  const std::string source_url = document_source_url(url, parsed, kNoHostLabel);
+  const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
+
+  upsert_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
+  const std::int64_t id = find_item_id_by_url(conn, url);
+  const std::size_t rules_added = rules::extract_rules_from_text(conn, id, text);
+
+  // The extraction counts every indicator it writes, repeats included; the
+  // report line counts the rows this run added.
+  const std::int64_t before = stored_ioc_count(conn, id);
+  ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
+  const std::int64_t iocs_added = stored_ioc_count(conn, id) - before;
+
+  out << "[ingest:pdf] item_id=" << id << " extracted_rules=" << rules_added << " extracted_iocs=" << iocs_added
+      << " url=" << text::for_terminal(url) << '\n';
+}
+
+}  // namespace velka::ingest

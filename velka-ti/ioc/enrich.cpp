@@ -1,0 +1,270 @@
+#include "velka-ti/ioc/enrich.h"
+
+#include <curl/curl.h>
+#include <sqlite3.h>
+
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+#include "shared/core/error.h"
+#include "shared/core/text.h"
+#include "shared/core/time.h"
+#include "shared/core/url.h"
+
+namespace velka::ioc {
+namespace {
+
+// Tried indicators that no provider answered: they stay candidates, but
+// behind those never tried, least recently tried first, so a set of
+// indicators that always fail cannot fill every batch. The id grows with
+// every attempt (a replaced row gets a new one) and orders them.
+constexpr std::string_view kAttemptsSchema =
+    "CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (\n"
+    "  id INTEGER PRIMARY KEY,\n"
+    "  ioc TEXT NOT NULL,\n"
+    "  ioc_type TEXT NOT NULL,\n"
+    "  attempted_at TEXT NOT NULL,\n"
+    "  UNIQUE(ioc, ioc_type)\n"
+    ");";
+
+// Grouped rather than DISTINCT so that "newest first" means the newest row
+// of each (value, type).
+constexpr std::string_view kCandidates =
+    "SELECT i.value, i.type\n"
+    "FROM iocs i\n"
+    "JOIN items it ON it.id = i.item_id\n"
+    "LEFT JOIN ioc_enrichment e\n"
+    "ON e.ioc = i.value AND e.ioc_type = i.type\n"
+    "LEFT JOIN ioc_enrichment_attempts a\n"
+    "ON a.ioc = i.value AND a.ioc_type = i.type\n"
+    "WHERE it.is_junk = 0\n"
+    "AND e.ioc IS NULL\n"
+    "AND i.type IN ('sha256', 'sha1', 'md5', 'url', 'ip')\n"
+    "GROUP BY i.value, i.type\n"
+    "ORDER BY MAX(a.id) IS NOT NULL, MAX(a.id), MAX(i.id) DESC\n"
+    "LIMIT 70";
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO ioc_enrichment (ioc, ioc_type, vt_score, vt_hits, first_seen, urlhaus_hit, urlhaus_tags, "
+    "enriched_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, CURRENT_TIMESTAMP)\n"
+    "ON CONFLICT(ioc, ioc_type) DO UPDATE SET\n"
+    "vt_score    = COALESCE(excluded.vt_score,    ioc_enrichment.vt_score),\n"
+    "vt_hits     = COALESCE(excluded.vt_hits,     ioc_enrichment.vt_hits),\n"
+    "first_seen  = COALESCE(excluded.first_seen,  ioc_enrichment.first_seen),\n"
+    "urlhaus_hit  = COALESCE(excluded.urlhaus_hit,  ioc_enrichment.urlhaus_hit),\n"
+    "urlhaus_tags = COALESCE(excluded.urlhaus_tags, ioc_enrichment.urlhaus_tags),\n"
+    "enriched_at = CURRENT_TIMESTAMP";
+
+constexpr std::string_view kForgetAttempt = "DELETE FROM ioc_enrichment_attempts WHERE ioc = ?1 AND ioc_type = ?2";
+
+constexpr std::string_view kRecordAttempt =
+    "INSERT OR REPLACE INTO ioc_enrichment_attempts (ioc, ioc_type, attempted_at)\n"
+    "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+
+struct Candidate {
+  std::string value;
+  std::string type;
+};
+
+std::string text_column(const db::Statement& st, int col) {
+  if (sqlite3_column_type(st.handle(), col) != SQLITE_TEXT)
+    throw db::DbError("Invalid column type at index " + std::to_string(col) + ": expected text",
+                      SQLITE_MISMATCH);
+  return st.column_text(col);
+}
+
+std::vector<Candidate> read_candidates(db::Connection& conn) {
+  std::vector<Candidate> out;
+  db::Statement st = conn.prepare(kCandidates);
+  while (st.step()) out.push_back(Candidate{text_column(st, 0), text_column(st, 1)});
+  return out;
+}
+
+// The instant of a provider's date text, in one stored form.
+std::optional<std::string> normalised(const std::string& text) {
+  std::optional<timeutil::Instant> t = timeutil::parse_any(text);
+  if (!t) {
+    // The form one service writes: "2021-03-01 09:00:00 UTC".
+    std::string_view v = text::trim(text);
+    if (v.size() > 4 && v.substr(v.size() - 4) == " UTC") t = timeutil::parse_any(v.substr(0, v.size() - 4));
+  }
+  if (!t) return std::nullopt;
+  std::string s = timeutil::to_rfc3339(*t);
+  constexpr std::string_view kUtc = "+00:00";
+  if (s.size() > kUtc.size() && s.compare(s.size() - kUtc.size(), kUtc.size(), kUtc) == 0)
+    s.replace(s.size() - kUtc.size(), kUtc.size(), "Z");
+  return s;
+}
+
+void merge(EnrichResult& merged, std::optional<std::int32_t>& vt_score, std::optional<std::int32_t>& vt_hits,
+           const EnrichResult& r, std::size_t source) {
+  auto take = [](auto& into, const auto& from) {
+    if (!into && from) into = from;
+  };
+  if (source == 0) {
+    vt_score = r.vt_score;
+    vt_hits = r.vt_hits;
+    take(merged.first_seen, r.first_seen);
+  } else {
+    take(merged.urlhaus_first_seen, r.urlhaus_first_seen ? r.urlhaus_first_seen : r.first_seen);
+  }
+  take(merged.url_count, r.url_count);
+  take(merged.url_status, r.url_status);
+  take(merged.tags, r.tags);
+  take(merged.urlhaus_reference, r.urlhaus_reference);
+}
+
+std::optional<std::string> joined(const std::optional<std::vector<std::string>>& tags) {
+  if (!tags) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < tags->size(); ++i) out += (i ? "," : "") + (*tags)[i];
+  return out;
+}
+
+std::optional<std::int64_t> widened(const std::optional<std::int32_t>& v) {
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+LookupOutcome guarded_lookup(const EnrichProvider* p, const std::string& value, const std::string& type,
+                             std::string& log) {
+  try {
+    return p->lookup(value, type, log);
+  } catch (const std::exception& e) {
+    return EnrichError{EnrichError::Kind::Other, e.what()};
+  }
+}
+
+}  // namespace
+
+std::string EnrichError::text() const {
+  switch (kind) {
+    case Kind::Skipped:
+      return "skipped";
+    case Kind::Http:
+      return "http error: " + message;
+    case Kind::BadStatus:
+      return "bad http status: " + message;
+    case Kind::JsonDecode:
+      return "json decode error: " + message;
+    case Kind::Other:
+      break;
+  }
+  return "other error: " + message;
+}
+
+void pick_earliest_first_seen(EnrichResult& merged) {
+  if (!merged.urlhaus_first_seen) return;
+  if (!merged.first_seen) {
+    merged.first_seen = normalised(*merged.urlhaus_first_seen).value_or(*merged.urlhaus_first_seen);
+    return;
+  }
+  std::optional<std::string> a = normalised(*merged.first_seen);
+  std::optional<std::string> b = normalised(*merged.urlhaus_first_seen);
+  if (a && b) {
+    // Both in the same form now, which sorts by instant (years 1700-2200).
+    merged.first_seen = *b < *a ? *b : *a;
+  } else if (a || b) {
+    merged.first_seen = a ? *a : *b;
+  } else if (*merged.urlhaus_first_seen < *merged.first_seen) {
+    merged.first_seen = *merged.urlhaus_first_seen;
+  }
+}
+
+std::string redact(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += 5) text.replace(at, key.size(), "<key>");
+  return text;
+}
+
+std::string percent_encode(std::string_view value) {
+  // libcurl reads a length of 0 as "up to the NUL byte".
+  if (value.empty()) return "";
+  if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("value too long to encode");
+  // The handle argument is unused by libcurl's escaping.
+  char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+  if (!escaped) throw Error("out of memory");
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+std::string checked_service_base(std::string_view variable, const std::optional<std::string>& value,
+                                 std::string_view fallback) {
+  std::string base = value ? *value : std::string(fallback);
+  std::optional<Url> url = Url::try_parse(base);
+  bool ok = false;
+  if (url && url->scheme == "https") {
+    ok = !url->host.empty();
+  } else if (url && url->scheme == "http") {
+    const std::string& h = url->host;
+    ok = h == "localhost" || h == "[::1]" || (h.rfind("127.", 0) == 0 && !url->domain);
+  }
+  if (!ok)
+    throw Error(std::string(variable) + " must be an https URL, or an http URL of a loopback address");
+  return base;
+}
+
+void enrich_iocs(db::Connection& conn, std::span<const EnrichProvider* const> providers, std::ostream& err,
+                 const EnrichPacing& pacing) {
+  Sleeper& sleeper = pacing.sleeper ? *pacing.sleeper : real_sleeper();
+  conn.execute_batch(kAttemptsSchema);
+  const std::vector<Candidate> candidates = read_candidates(conn);
+  db::Statement upsert = conn.prepare(kUpsert);
+  db::Statement forget = conn.prepare(kForgetAttempt);
+  db::Statement record = conn.prepare(kRecordAttempt);
+
+  for (const Candidate& c : candidates) {
+    std::vector<std::string> logs(providers.size());
+    std::vector<std::future<LookupOutcome>> pending;
+    for (std::size_t i = 0; i < providers.size(); ++i)
+      pending.push_back(std::async(std::launch::async, guarded_lookup, providers[i], std::cref(c.value),
+                                   std::cref(c.type), std::ref(logs[i])));
+    std::vector<LookupOutcome> outcomes;
+    for (auto& f : pending) outcomes.push_back(f.get());
+    for (const std::string& log : logs) err << log;
+
+    EnrichResult merged;
+    std::optional<std::int32_t> vt_score, vt_hits;
+    bool answered = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (const auto* e = std::get_if<EnrichError>(&outcomes[i])) {
+        if (e->kind != EnrichError::Kind::Skipped)
+          err << "Enrich failed for (" << text::for_terminal(c.type) << ' ' << text::for_terminal(c.value)
+              << "), src#" << i << ": " << text::for_terminal(e->text()) << '\n';
+        continue;
+      }
+      const EnrichResult& r = std::get<EnrichResult>(outcomes[i]);
+      answered = answered || r.answered;
+      merge(merged, vt_score, vt_hits, r, i);
+    }
+    pick_earliest_first_seen(merged);
+    std::optional<std::int64_t> urlhaus_hit;
+    if (merged.urlhaus_first_seen || merged.url_status || merged.url_count || merged.urlhaus_reference)
+      urlhaus_hit = 1;
+
+    if (answered || vt_score || vt_hits || merged.first_seen) {
+      db::Transaction tx(conn);
+      upsert.reset();
+      upsert.bind_all(c.value, c.type, widened(vt_score), widened(vt_hits), merged.first_seen, urlhaus_hit,
+                      joined(merged.tags));
+      upsert.run();
+      forget.reset();
+      forget.bind_all(c.value, c.type);
+      forget.run();
+      tx.commit();
+    } else {
+      record.reset();
+      record.bind_all(c.value, c.type);
+      record.run();
+    }
+    err.flush();
+    sleeper.sleep_for(pacing.pause);
+  }
+}
+
+}  // namespace velka::ioc

@@ -1,0 +1,42 @@
+#pragma once
+// Small text steps that several site clean-ups share.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/core/regex.h"
+
+namespace velka::summarizer {
+
+// "^[\s\W_]{0,40}$": a line of at most 40 characters without a letter or
+// digit (rules, bullets, separators).
+const Regex& symbol_only_line();
+
+// Every occurrence of `from` (not empty) replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// The pieces of `text` between occurrences of `sep` (not empty).
+std::vector<std::string_view> split_on(std::string_view text, std::string_view sep);
+
+// The pattern compiled on its first use in the process and kept for all
+// later ones (patterns built from the site table; a test table adds its
+// own). Thread-safe.
+const Regex& compiled_once(const std::string& pattern);
+
+// `literal` as a pattern that matches exactly it.
+std::string regex_escape(std::string_view literal);
+
+// A host name without its last label ("bam.nr-data.net" -> "bam.nr-data").
+std::string_view without_top_level_domain(std::string_view host);
+
+// Page markup turned into paragraph breaks and blanks: no-break spaces as
+// blanks, the plain block tags as two line feeds, scripts, styles,
+// comments and every other tag as one blank.
+std::string markup_to_text(std::string_view page);
+
+// The paragraph at `start`; then, while the text is at most 1799 bytes
+// long, two line feeds and the next one; three paragraphs at most. Each
+// trimmed.
+std::string up_to_three_from(const std::vector<std::string>& paragraphs, std::size_t start);
+
+}  // namespace velka::summarizer
