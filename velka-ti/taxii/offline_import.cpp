@@ -25,6 +25,7 @@ constexpr const char* kInsertItemSql =
     " VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5, ?5, 0, NULL, NULL, ?6, NULL)";
 
 constexpr std::string_view kBundleFields[] = {"type", "id", "objects"};
+enum class BundleField { type, id, objects };
 
 struct ImportArticle {
   std::string item_url;
@@ -215,15 +216,15 @@ Bundle parse_bundle(std::string_view text) {
   options.duplicates = json::DuplicateKeys::record;
   try {
     return json::convert_document<Json>(text, options, [](const json::Document& doc) {
-      json::Record r(doc, doc.root(), "bundle", kBundleFields, 3);
+      json::Record r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
       Bundle b;
-      b.type = r.string(0);
-      b.id = r.optional_string(1);
-      const Json* objects = r.get(2);
-      if (objects && !objects->is_null()) {
-        r.list(2);  // rejects a value that is not an array
-        b.objects = *objects;
-      }
+      b.type = r.string(BundleField::type);
+      b.id = r.optional_string(BundleField::id);
+      // The record has checked the shape; null stands for no objects.
+      const Json& root = doc.root();
+      const auto member = root.is_object() ? root.find("objects") : root.end();
+      const Json* objects = root.is_array() ? &root[2] : member != root.end() ? &*member : nullptr;
+      if (objects && !objects->is_null()) b.objects = Json(r.list(BundleField::objects));
       return b;
     });
   } catch (const Error& e) {
