@@ -331,6 +331,16 @@ TEST_F(Served, RawObjects) {
   EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-Last"), "2025-05-05T00:00:00.000Z");
 }
 
+TEST_F(Served, DatabasePathWithUriCharacters) {
+  db_path = dir / "odd name %41?mode=rwc#x.db";
+  seed({{"ip", "198.51.100.9", 5}});
+  start();
+  auto res = raw().Get("/taxii2/api/collections/velka-public-iocs/objects/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["objects"].size(), 1u) << res->body;
+  EXPECT_FALSE(std::filesystem::exists(dir / "odd name A"));
+}
+
 TEST_F(Served, DatabaseProblems) {
   start();
   httplib::Client h = raw();

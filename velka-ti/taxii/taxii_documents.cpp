@@ -11,6 +11,7 @@
 #include "shared/core/json.h"
 #include "shared/core/strict_json.h"
 #include "shared/core/time.h"
+#include "velka-ti/ioc/enrich.h"
 #include "velka-ti/ioc/stix_export.h"
 #include "velka-ti/ioc/stix_ids.h"
 
@@ -82,18 +83,14 @@ std::optional<std::string> stix_time(std::string_view t) {
 // SQLite's URI form of a path with mode=ro, so that a missing file is an
 // error instead of a new empty database.
 std::string read_only_uri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = path.starts_with('/') ? "file://" : "file:";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    out += ioc::percent_encode(std::string_view(path).substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    out += '/';
+    start = slash + 1;
   }
   return out + "?mode=ro";
 }

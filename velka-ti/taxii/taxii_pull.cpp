@@ -10,6 +10,7 @@
 #include "shared/core/strict_json.h"
 #include "shared/core/text.h"
 #include "shared/core/url.h"
+#include "velka-ti/ioc/enrich.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -19,23 +20,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kUserAgent = "Velka-TI/0.9 (+support@velka-ti.invalid)";
-
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
 
 const std::string* string_member(const Json& obj, const char* name) {
   if (!obj.is_object()) return nullptr;
@@ -167,7 +151,7 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
   const CollectionEntry& chosen = choose_collection(list, o.collection);
   out << "[taxii] using collection: " << text::for_terminal(chosen.id) << "\n";
 
-  const std::string objects_url = join_url(api_root, "collections/" + percent_encode(chosen.id) + "/objects/");
+  const std::string objects_url = join_url(api_root, "collections/" + ioc::percent_encode(chosen.id) + "/objects/");
   std::vector<StixRow> rows;
   std::size_t pulled = 0;
   std::size_t skipped = 0;
@@ -198,7 +182,7 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
       break;
     }
     if (!tokens_seen.insert(*next).second) throw Error("the server repeated the paging token " + *next);
-    url = objects_url + "?next=" + percent_encode(*next);
+    url = objects_url + "?next=" + ioc::percent_encode(*next);
   }
   out << "[taxii] pulled " << pulled << " objects\n";
   if (skipped > 0) err << "[taxii] skipped " << skipped << " objects without a string id\n";
