@@ -273,6 +273,31 @@ TEST(OfflineImports, ThroughTheProgram) {
                                       "md5 | 0123456789abcdef0123456789abcdef", "cve | CVE-2023-23397"}));
   run = inst.run({"ingest-stix", "apt.json"});
   EXPECT_EQ(run.out, "[+] STIX import OK: item_id=1 indicators_seen=3 iocs_inserted=0 tags_linked=0\n");
+  // A campaign report without a bundle id: its key is the path.
+  write_file(inst.work_dir() / "campaign.json", R"({
+  "type": "bundle",
+  "objects": [
+    {"type": "campaign", "spec_version": "2.1", "id": "campaign--1", "name": "Operation Winter Mail"},
+    {"type": "tool", "spec_version": "2.1", "id": "tool--1", "name": "Cobalt Strike"},
+    {"type": "vulnerability", "spec_version": "2.1", "id": "vulnerability--2", "name": "Exchange ProxyShell chain"},
+    {"type": "indicator", "spec_version": "2.1", "id": "indicator--a1",
+     "pattern": "[email-addr:value = 'hr@winter.example'] OR [url:value = 'https://winter.example/it\\'s/login']",
+     "pattern_type": "stix", "valid_from": "2024-05-01T00:00:00Z"},
+    {"type": "indicator", "spec_version": "2.1", "id": "indicator--a2",
+     "pattern": "[network-traffic:dst_ref.type = 'ipv4-addr' AND network-traffic:dst_port = 443]",
+     "pattern_type": "stix", "valid_from": "2024-05-01T00:00:00Z"},
+    {"type": "report", "spec_version": "2.1", "id": "report--1", "name": "Winter Mail",
+     "object_refs": ["campaign--1", "indicator--a1"]}
+  ]
+})");
+  run = inst.run({"ingest-stix", "campaign.json", "--source", "Partner CERT"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=2 indicators_seen=2 iocs_inserted=1 tags_linked=3\n");
+  EXPECT_EQ(rows(c, "SELECT item_url, source FROM items WHERE id = 2"),
+            (std::vector<std::string>{"stix://bundle/bundle:campaign_json | Partner CERT"}));
+  EXPECT_EQ(rows(c, "SELECT type, value FROM iocs WHERE item_id = 2"),
+            (std::vector<std::string>{"url | https://winter.example/it's/login"}));
+
   write_file(inst.work_dir() / "not-bundle.json", R"({"type":"report"})");
   run = inst.run({"ingest-stix", "not-bundle.json"});
   EXPECT_EQ(run.exit_status, 1);
@@ -285,10 +310,10 @@ TEST(OfflineImports, ThroughTheProgram) {
              "domain,\"Evil.Example\"\n,hxxp-not-a-url\nIP,198.51.100.7 ,note\nip,198.51.100.7\nip,\" \"\n");
   run = inst.run({"bulk-import-iocs", "partner.csv", "--source", "Partner"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] IOC import OK: item_id=2 lines_seen=7 inserted=5 skipped=2\n");
+  EXPECT_EQ(run.out, "[+] IOC import OK: item_id=3 lines_seen=7 inserted=5 skipped=2\n");
   write_file(inst.work_dir() / "bare.txt", "# partner list\n1.2.3.4\n'bad.example'\nplain words\n");
   run = inst.run({"bulk-import-iocs", "bare.txt"});
-  EXPECT_EQ(run.out, "[+] IOC import OK: item_id=3 lines_seen=3 inserted=3 skipped=0\n");
+  EXPECT_EQ(run.out, "[+] IOC import OK: item_id=4 lines_seen=3 inserted=3 skipped=0\n");
   run = inst.run({"bulk-import-iocs", "missing.txt"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.starts_with("Error: read IOC file: missing.txt\n")) << run.err;

@@ -96,7 +96,7 @@ const CollectionEntry& choose_collection(const std::vector<CollectionEntry>& lis
     if (!found.empty()) found += ", ";
     found += c.title ? "\"" + *c.title + "\"" : "(untitled " + c.id + ")";
   }
-  throw Error("no collection titled \"" + title + "\"; the server has: " + found);
+  throw Error("no collection titled \"" + title + "\"; the server has: " + text::for_terminal(found));
 }
 
 struct StixRow {
@@ -181,7 +181,7 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
       err << "[taxii] the server announced more objects without a next token; stopping there\n";
       break;
     }
-    if (!tokens_seen.insert(*next).second) throw Error("the server repeated the paging token " + *next);
+    if (!tokens_seen.insert(*next).second) throw Error("the server repeated the paging token " + text::for_terminal(*next));
     url = objects_url + "?next=" + ioc::percent_encode(*next);
   }
   out << "[taxii] pulled " << pulled << " objects\n";
