@@ -234,6 +234,13 @@ TEST_F(Served, KeyIsCheckedOnEveryRoute) {
     EXPECT_EQ(reader("wrong").get(path).status, 401) << path;
     EXPECT_EQ(reader("s3cret").get(path).status, 200) << path;
   }
+  // Only the first Authorization header counts.
+  httplib::Client h = raw();
+  auto first_good = h.Get("/taxii2/", {{"Authorization", "Bearer s3cret"}, {"authorization", "Bearer no"}});
+  auto first_bad = h.Get("/taxii2/", {{"Authorization", "Bearer no"}, {"authorization", "Bearer s3cret"}});
+  ASSERT_TRUE(first_good && first_bad);
+  EXPECT_EQ(first_good->status, 200);
+  EXPECT_EQ(first_bad->status, 401);
 }
 
 TEST_F(Served, CuratedObjects) {

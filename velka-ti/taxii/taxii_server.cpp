@@ -57,8 +57,10 @@ bool usable_host(std::string_view host) {
 }
 
 std::optional<std::string_view> authorization_of(const httplib::Request& req) {
-  auto it = req.headers.find("Authorization");  // the header map compares names without case
-  if (it == req.headers.end()) return std::nullopt;
+  // The first of them: the header map compares names without case, and
+  // lower_bound (unlike find) is the first of equal keys.
+  const auto it = req.headers.lower_bound("Authorization");
+  if (it == req.headers.end() || req.headers.key_comp()("Authorization", it->first)) return std::nullopt;
   return std::string_view(it->second);
 }
 
