@@ -161,15 +161,16 @@ bool PackPrefetch::malware_will_import() {
   return malware_loaded_ && malware_loaded_->has_value();
 }
 
-void PackPrefetch::import_actor_pack(db::Connection& conn) {
+template <class Pack, class Import>
+void PackPrefetch::import_with_lines(db::Connection& conn, std::future<Pack>& parsed, Import&& import) {
   last_.defer = malware_will_import();
   std::ostringstream out;
   bool loaded = false;
   try {
-    detail::import_actor_pack(
+    import(
         conn,
         [&] {
-          ActorPack pack = actors_.get();
+          Pack pack = parsed.get();
           loaded = true;
           return pack;
         },
@@ -181,24 +182,12 @@ void PackPrefetch::import_actor_pack(db::Connection& conn) {
   finish(out.str(), loaded);
 }
 
+void PackPrefetch::import_actor_pack(db::Connection& conn) {
+  import_with_lines(conn, actors_, [](auto&&... args) { detail::import_actor_pack(args...); });
+}
+
 void PackPrefetch::import_mitre_baseline(db::Connection& conn) {
-  last_.defer = malware_will_import();
-  std::ostringstream out;
-  bool loaded = false;
-  try {
-    detail::import_mitre_baseline(
-        conn,
-        [&] {
-          MitreBaselinePack pack = mitre_.get();
-          loaded = true;
-          return pack;
-        },
-        out, &last_);
-  } catch (...) {
-    finish(out.str(), false);
-    throw;
-  }
-  finish(out.str(), loaded);
+  import_with_lines(conn, mitre_, [](auto&&... args) { detail::import_mitre_baseline(args...); });
 }
 
 void PackPrefetch::import_malware_pack(db::Connection& conn) {

@@ -120,6 +120,9 @@ class PackPrefetch {
 
   // Takes the family pack from its worker; true when it was read and parsed.
   bool malware_will_import();
+  // One of the first two imports, its lines kept for the record.
+  template <class Pack, class Import>
+  void import_with_lines(db::Connection& conn, std::future<Pack>& parsed, Import&& import);
   // Prints and keeps what one import printed; `ran` tells whether it
   // loaded its pack and ran to its end.
   void finish(const std::string& printed, bool ran);
