@@ -302,6 +302,19 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t at; (at = text.find(from, pos)) != std::string_view::npos; pos = at + from.size()) {
+    out.append(text.substr(pos, at - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 namespace {
 
 // Created once; newlocale's result is immutable and safe to share.

@@ -148,6 +148,10 @@ inline bool icontains_ascii(std::string_view hay, std::string_view needle) {
 // (by default HTTP's optional white space, blank and tab).
 std::string_view trim_ascii(std::string_view text, std::string_view blanks = " \t");
 
+// Every occurrence of `from` replaced by `to`, left to right; what `to`
+// brings in is not searched again. An empty `from` leaves the text as it is.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // The full Unicode lower-case mapping, for matching that ignores case:
 // the simple mappings of the C.UTF-8 tables plus the one full mapping that
 // differs (U+0130 becomes "i" and a combining dot above); no context rules

@@ -108,6 +108,24 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_EQ(ascii_upper("abz@[`{ \xC3\xA9"), "ABZ@[`{ \xC3\xA9");
 }
 
+TEST(ReplaceAll, LeftToRightWithoutRescanning) {
+  static const struct {
+    const char* in;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"a<br>b<br>", "<br>", "\n\n", "a\n\nb\n\n"},
+      {"no match", "<p>", "\n", "no match"},
+      {"aaa", "aa", "b", "ba"},                 // occurrences do not overlap
+      {"key", "k", "<key>", "<key>ey"},         // what comes in is not searched again
+      {"[.][.]", "[.]", ".", ".."},
+      {"unchanged", "", "x", "unchanged"},      // an empty pattern matches nothing
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_all(c.in, c.from, c.to), c.want) << c.in << " / " << c.from;
+}
+
 TEST(CutAtByteLimit, NeverSplitsACharacter) {
   const std::string s = "a\xC3\xA9\xE5\xA8\x81\xF0\x9F\x98\x80";  // a é 威 😀 : 1+2+3+4 bytes
   static const struct {

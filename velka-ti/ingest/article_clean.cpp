@@ -72,17 +72,6 @@ std::string strip_removed_blocks(std::string_view html) {
   return s;
 }
 
-std::string replace_literal(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 bool is_chrome_or_promotion(std::string_view p) {
   return chrome_pattern().search(p) || promotion_pattern().search(p);
 }
@@ -95,7 +84,7 @@ std::vector<std::string> fallback_paragraphs(std::string_view section) {
       "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
   };
   std::string s(section);
-  for (std::string_view tag : kBlockTags) s = replace_literal(s, tag, "\n\n");
+  for (std::string_view tag : kBlockTags) s = text::replace_all(s, tag, "\n\n");
   s = tag_pattern().replace_all(s, " ");
   std::vector<std::string> kept;
   for (std::string& p :

@@ -149,10 +149,10 @@ std::optional<std::string> summarize_threat_research_page(std::string_view input
       "Threat Research Center", "Recent cyberattacks attributed", "From Custom Binaries to Identity Abuse",
       "Moving Up the Escalation Ladder", "The Outlook: A Changed Strategic Calculus", "Back to top",
       "Related Articles", "Get updates from Unit 42"};
-  std::string s = replace_all(input, "\xC2\xA0", " ");
+  std::string s = text::replace_all(input, "\xC2\xA0", " ");
   for (std::string_view marker : kBreaks) {
     const bool after = marker == "</script>";
-    s = replace_all(s, marker, after ? std::string(marker) + "\n" : "\n" + std::string(marker));
+    s = text::replace_all(s, marker, after ? std::string(marker) + "\n" : "\n" + std::string(marker));
   }
 
   auto blocks_at = [&](std::string_view sep) {

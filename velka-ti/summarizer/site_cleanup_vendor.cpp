@@ -22,7 +22,7 @@ namespace {
 // receives the text with the blanks replaced.
 template <class Keep>
 std::vector<std::string> filtered_paragraphs(std::string_view text_in, std::string& working, Keep keep) {
-  working = replace_all(text_in, "\xC2\xA0", " ");
+  working = text::replace_all(text_in, "\xC2\xA0", " ");
   std::vector<std::string> lines;
   for (std::string& line : normalize_lines(working, narrow_blank_pattern())) {
     if (line.empty() || keep(line)) lines.push_back(std::move(line));
@@ -301,7 +301,7 @@ std::string clean_vendor_research_advisory(std::string_view input) {
 
   std::string rejoined;
   for (const std::string& c : candidates) rejoined += (rejoined.empty() ? "" : "\n\n") + c;
-  rejoined = replace_all(rejoined, "\xC2\xA0", " ");
+  rejoined = text::replace_all(rejoined, "\xC2\xA0", " ");
   const std::vector<std::string> paragraphs = join_paragraphs(normalize_lines(rejoined, narrow_blank_pattern()));
   if (paragraphs.empty()) return {};
 
@@ -322,7 +322,7 @@ std::string clean_detection_vendor_blog(std::string_view input, const PublisherH
   static const Regex consent(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)");
   static const Regex product_menu(
       R"((?i)\b(threat detection marketplace|fortify siem posture|accelerate mdr services|hyperscale siem migration|bear fence|professional services overview|mitre att&ck audit|custom content engineering|why soc prime)\b)");
-  const std::string working = replace_all(input, "\xC2\xA0", " ");
+  const std::string working = text::replace_all(input, "\xC2\xA0", " ");
   std::vector<std::string> paragraphs;
   std::string current;
   for (std::string_view line : text::split_lines(working)) {

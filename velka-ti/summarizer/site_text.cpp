@@ -16,18 +16,6 @@ const Regex& symbol_only_line() {
   return re;
 }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  for (std::size_t at; (at = s.find(from, pos)) != std::string_view::npos; pos = at + from.size()) {
-    out.append(s.substr(pos, at - pos));
-    out.append(to);
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> out;
   std::size_t pos = 0;
@@ -99,8 +87,8 @@ std::string markup_to_text(std::string_view page) {
   static const Regex style(R"((?is)<style[^>]*>.*?</style>)");
   static const Regex comment(R"((?is)<!--.*?-->)");
   static const Regex tag(R"((?is)<[^>]+>)");
-  std::string s = replace_all(page, "\xC2\xA0", " ");
-  for (std::string_view t : kBlockTags) s = replace_all(s, t, "\n\n");
+  std::string s = text::replace_all(page, "\xC2\xA0", " ");
+  for (std::string_view t : kBlockTags) s = text::replace_all(s, t, "\n\n");
   s = replace_elements(script, s, "cript>");
   s = replace_elements(style, s, "tyle>");
   s = replace_all_ending_with(comment, s, "-->", " ");

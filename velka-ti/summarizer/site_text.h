@@ -12,9 +12,6 @@ namespace velka::summarizer {
 // digit (rules, bullets, separators).
 const Regex& symbol_only_line();
 
-// Every occurrence of `from` (not empty) replaced by `to`.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
-
 // The pieces of `text` between occurrences of `sep` (not empty).
 std::vector<std::string_view> split_on(std::string_view text, std::string_view sep);
 
