@@ -8,7 +8,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/ingest/char_classes.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
 
@@ -45,7 +44,7 @@ const Regex& promotion_pattern() {
   return re;
 }
 
-std::size_t letters(std::string_view s) { return detail::count_letters(s).alphabetic; }
+std::size_t letters(std::string_view s) { return text::count_letters(s).alphabetic; }
 
 // Tags to blanks, blank runs to one blank, trimmed.
 std::string clean_fragment(std::string_view fragment) {
@@ -198,10 +197,10 @@ bool drop_script_noise_lines(std::string_view text) {
 }
 
 bool is_prose_paragraph(std::string_view p) {
-  const detail::LetterCounts n = detail::count_letters(p);
+  const text::LetterCounts n = text::count_letters(p);
   if (n.alphabetic == 0) return false;
   const bool sentence_like =
-      detail::count_words(p) >= kProseWords || p.find('.') != std::string_view::npos;
+      text::count_words(p) >= kProseWords || p.find('.') != std::string_view::npos;
   const float lower_share = static_cast<float>(n.lower) / static_cast<float>(n.alphabetic);
   return sentence_like && lower_share >= kProseLowerShare;
 }

@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 #include "shared/core/url.h"
-#include "velka-ti/ingest/char_classes.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/summarizer/main_text.h"
 
@@ -104,7 +104,7 @@ std::string select_article_text(std::string_view link, std::string_view page_tex
   } else {
     text = summarizer::extract_main_text(page_text);
   }
-  if (detail::count_words(text) < kMinSelectorWords) return summarizer::extract_main_text(page_text);
+  if (text::count_words(text) < kMinSelectorWords) return summarizer::extract_main_text(page_text);
   return text;
 }
 

@@ -8,7 +8,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/line_filters.h"
 #include "velka-ti/summarizer/site_cleanup.h"
 #include "velka-ti/summarizer/site_text.h"
@@ -36,7 +35,7 @@ std::string collapsed_whole(std::string_view working) {
 }
 
 std::string most_alphabetic(std::vector<std::string> paragraphs) {
-  std::pair<std::size_t, std::string> start{count_alphabetic(paragraphs.front()), std::move(paragraphs.front())};
+  std::pair<std::size_t, std::string> start{text::count_letters(paragraphs.front()).alphabetic, std::move(paragraphs.front())};
   paragraphs.erase(paragraphs.begin());
   return pick_most_alphabetic(std::move(paragraphs), std::move(start)).second;
 }
@@ -46,7 +45,7 @@ std::string most_alphabetic(std::vector<std::string> paragraphs) {
 std::pair<std::size_t, std::string> pick_most_alphabetic(std::vector<std::string> rest,
                                                          std::pair<std::size_t, std::string> best) {
   for (std::string& p : rest) {
-    const std::size_t n = count_alphabetic(p);
+    const std::size_t n = text::count_letters(p).alphabetic;
     if (n >= best.first) best = {n, std::move(p)};
   }
   return best;
@@ -119,7 +118,7 @@ std::string clean_tracker_boilerplate(std::string_view input, const PublisherHos
                     [&](std::string_view m) { return !m.empty() && lower.find(m) != std::string::npos; }))
       continue;
     if (text::count_words(p) < 20) continue;
-    const std::size_t n = count_alphabetic(p);
+    const std::size_t n = text::count_letters(p).alphabetic;
     if (n > best_count) {
       best = &p;
       best_count = n;
