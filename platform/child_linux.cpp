@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "platform/child.h"
+#include "platform/pipe.h"
 
 extern char** environ;
 
@@ -20,27 +20,6 @@ namespace {
 SpawnError os_error(int code) {
   return SpawnError(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
 }
-
-// Close-on-exec, so children started by other threads at the same moment
-// never inherit a write end (which would keep end-of-file away).
-struct Pipe {
-  int fd[2] = {-1, -1};
-  Pipe() {
-    if (pipe2(fd, O_CLOEXEC) != 0) throw os_error(errno);
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (fd[0] >= 0) ::close(fd[0]);
-    fd[0] = -1;
-  }
-  void close_write() {
-    if (fd[1] >= 0) ::close(fd[1]);
-    fd[1] = -1;
-  }
-};
 
 std::vector<std::string> child_environment(const ChildRequest& request) {
   std::vector<std::string> env;
@@ -124,22 +103,8 @@ ChildResult run_child(const ChildRequest& request) {
   err.close_write();
 
   ChildResult result;
-  Pipe* sources[2] = {&out, &err};
-  std::string* sinks[2] = {&result.out, &result.err};
-  char buffer[65536];
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
-    pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (sources[i]->fd[0] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(sources[i]->fd[0], buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR) sources[i]->close_read();
-    }
-  }
+  // A failed wait for the pipes keeps what was read; the child is still reaped.
+  pump_child_streams(nullptr, {}, out, err, result.out, result.err);
   result.status = wait_status(pid);
   return result;
 }
