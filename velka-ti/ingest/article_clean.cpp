@@ -10,6 +10,7 @@
 #include "shared/core/text.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
+#include "velka-ti/summarizer/site_text.h"
 
 namespace velka::ingest {
 
@@ -24,10 +25,6 @@ constexpr float kNoiseLetterShare = 0.45f;
 constexpr std::size_t kProseWords = 12;
 constexpr float kProseLowerShare = 0.25f;
 
-const Regex& tag_pattern() {
-  static const Regex re("(?is)<[^>]+>");
-  return re;
-}
 const Regex& paragraph_pattern() {
   static const Regex re("(?is)<p[^>]*>(.*?)</p>");
   return re;
@@ -48,7 +45,7 @@ std::size_t letters(std::string_view s) { return text::count_letters(s).alphabet
 
 // Tags to blanks, blank runs to one blank, trimmed.
 std::string clean_fragment(std::string_view fragment) {
-  std::string s = tag_pattern().replace_all(fragment, " ");
+  std::string s = summarizer::markup_tag_pattern().replace_all(fragment, " ");
   s = summarizer::wide_blank_pattern().replace_all(s, " ");
   return std::string(text::trim(s));
 }
@@ -78,13 +75,8 @@ bool is_chrome_or_promotion(std::string_view p) {
 // The section's paragraphs when it has no usable paragraph element: block
 // tags become paragraph breaks, lines are rebuilt into paragraphs.
 std::vector<std::string> fallback_paragraphs(std::string_view section) {
-  static constexpr std::string_view kBlockTags[] = {
-      "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
-  };
-  std::string s(section);
-  for (std::string_view tag : kBlockTags) s = text::replace_all(s, tag, "\n\n");
-  s = tag_pattern().replace_all(s, " ");
+  const std::string breaks = summarizer::block_tags_to_breaks(section);
+  const std::string s = summarizer::markup_tag_pattern().replace_all(breaks, " ");
   std::vector<std::string> kept;
   for (std::string& p :
        summarizer::join_paragraphs(summarizer::normalize_lines(s, summarizer::wide_blank_pattern()))) {

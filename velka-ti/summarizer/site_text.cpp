@@ -79,20 +79,29 @@ std::string replace_elements(const Regex& re, std::string_view text, std::string
 
 }  // namespace
 
-std::string markup_to_text(std::string_view page) {
+const Regex& markup_tag_pattern() {
+  static const Regex re(R"((?is)<[^>]+>)");
+  return re;
+}
+
+std::string block_tags_to_breaks(std::string_view html) {
   static constexpr std::array<std::string_view, 14> kBlockTags = {
       "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />", "</h1>", "</h2>", "</h3>", "</h4>",
       "<p>", "<div>", "<section>"};
+  std::string s(html);
+  for (std::string_view t : kBlockTags) s = text::replace_all(s, t, "\n\n");
+  return s;
+}
+
+std::string markup_to_text(std::string_view page) {
   static const Regex script(R"((?is)<script[^>]*>.*?</script>)");
   static const Regex style(R"((?is)<style[^>]*>.*?</style>)");
   static const Regex comment(R"((?is)<!--.*?-->)");
-  static const Regex tag(R"((?is)<[^>]+>)");
-  std::string s = text::replace_all(page, "\xC2\xA0", " ");
-  for (std::string_view t : kBlockTags) s = text::replace_all(s, t, "\n\n");
+  std::string s = block_tags_to_breaks(text::replace_all(page, "\xC2\xA0", " "));
   s = replace_elements(script, s, "cript>");
   s = replace_elements(style, s, "tyle>");
   s = replace_all_ending_with(comment, s, "-->", " ");
-  s = replace_all_ending_with(tag, s, ">", " ");
+  s = replace_all_ending_with(markup_tag_pattern(), s, ">", " ");
   return s;
 }
 

@@ -26,6 +26,14 @@ std::string regex_escape(std::string_view literal);
 // A host name without its last label ("bam.nr-data.net" -> "bam.nr-data").
 std::string_view without_top_level_domain(std::string_view host);
 
+// "(?is)<[^>]+>": one tag of any kind.
+const Regex& markup_tag_pattern();
+
+// The plain block tags ("</p>", "</div>", "</li>", "</section>", "<br>",
+// "<br/>", "<br />", "</h1>" to "</h4>", "<p>", "<div>", "<section>", written
+// exactly so) each replaced by two line feeds.
+std::string block_tags_to_breaks(std::string_view html);
+
 // Page markup turned into paragraph breaks and blanks: no-break spaces as
 // blanks, the plain block tags as two line feeds, scripts, styles,
 // comments and every other tag as one blank.

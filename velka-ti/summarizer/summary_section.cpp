@@ -7,6 +7,7 @@
 #include "shared/core/text.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
+#include "velka-ti/summarizer/site_text.h"
 
 namespace velka::summarizer {
 
@@ -18,20 +19,14 @@ constexpr std::size_t kMaxSentenceEnds = 3;
 // The page as paragraphs of plain text: block tags become paragraph
 // breaks, script and style go, other tags become blanks.
 std::vector<std::string> page_paragraphs(std::string_view html) {
-  static constexpr std::string_view kBlockTags[] = {
-      "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
-  };
   static const Regex script("(?is)<script[^>]*>.*?</script>");
   static const Regex style("(?is)<style[^>]*>.*?</style>");
-  static const Regex tag("(?is)<[^>]+>");
   // The regex engine refuses ill-formed UTF-8; repair it first so that a
   // stray byte cannot keep the markup in.
-  std::string s = text::replace_all(text::to_valid_utf8(html), "\xC2\xA0", " ");
-  for (std::string_view tag : kBlockTags) s = text::replace_all(s, tag, "\n\n");
+  std::string s = block_tags_to_breaks(text::replace_all(text::to_valid_utf8(html), "\xC2\xA0", " "));
   s = replace_all_ending_with(script, s, "cript>", " ");
   s = replace_all_ending_with(style, s, "tyle>", " ");
-  s = tag.replace_all(s, " ");
+  s = markup_tag_pattern().replace_all(s, " ");
   return join_paragraphs(normalize_lines(s, narrow_blank_pattern()));
 }
 
