@@ -12,13 +12,9 @@ namespace velka::ingest {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // An unset role (empty suffix) matches no host.
 bool host_ends_with(std::string_view host, std::string_view role) {
-  return !role.empty() && ends_with(host, role);
+  return !role.empty() && host.ends_with(role);
 }
 
 }  // namespace
