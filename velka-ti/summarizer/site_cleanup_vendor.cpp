@@ -77,7 +77,7 @@ std::string clean_av_research_blog(std::string_view input) {
 std::string clean_tracker_boilerplate(std::string_view input, const PublisherHosts& sites) {
   auto host_pattern = [](std::string_view host) {
     // An unset host matches nothing.
-    return host.empty() ? std::string("(?!)") : "(?i)" + regex_escape(host);
+    return host.empty() ? std::string("(?!)") : "(?i)" + Regex::escape(host);
   };
   static const std::vector<std::string> kFixed = {
       R"((?i)window\.addEventListener)",
@@ -163,7 +163,7 @@ std::string clean_vendor_threat_report(std::string_view input, const PublisherHo
       R"((?i)\b(affected platforms|impact(ed)? users|impact:|severity level|severity:|summary:|author:|posted|figure\b|victim industries|table of contents|read more|subscribe|share\b|copyright|global threat landscape report|download now)\b)");
   std::string p2_alternatives = R"(window\.|function\s*\(|newrelic|google|gtag|licen[cs]e|nr-loader)";
   if (const std::string_view stem = without_top_level_domain(sites.monitoring_beacon_host); !stem.empty())
-    p2_alternatives += "|" + regex_escape(stem);
+    p2_alternatives += "|" + Regex::escape(stem);
   const Regex& p2 = compiled_once("(?i)(" + p2_alternatives + ")");
   static const Regex p3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,30}:\s+)");
   static const Regex p4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-\|]{1,80}\s*$)");

@@ -35,17 +35,6 @@ const Regex& compiled_once(const std::string& pattern) {
   return *it->second;
 }
 
-std::string regex_escape(std::string_view literal) {
-  std::string out;
-  for (char c : literal) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       static_cast<unsigned char>(c) >= 0x80;
-    if (!plain) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string_view without_top_level_domain(std::string_view host) {
   const std::size_t dot = host.rfind('.');
   return dot == std::string_view::npos ? host : host.substr(0, dot);

@@ -20,9 +20,6 @@ std::vector<std::string_view> split_on(std::string_view text, std::string_view s
 // own). Thread-safe.
 const Regex& compiled_once(const std::string& pattern);
 
-// `literal` as a pattern that matches exactly it.
-std::string regex_escape(std::string_view literal);
-
 // A host name without its last label ("bam.nr-data.net" -> "bam.nr-data").
 std::string_view without_top_level_domain(std::string_view host);
 
