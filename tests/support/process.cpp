@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/pipe.h"
+#include "platform/child_parts.h"
 #include "tests/support/support.h"
 
 namespace velka::test {
@@ -23,42 +23,22 @@ namespace {
 
 using platform::Pipe;
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 pid_t spawn(const std::filesystem::path& program, std::vector<std::string> argv,
             std::vector<std::string> env, const std::filesystem::path& working_dir,
             Pipe& in, Pipe& out, Pipe& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-
-  // The test process ignores SIGPIPE (see run_process); the child must not
-  // inherit that.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // The test process ignores SIGPIPE (see run_process); the setup gives the
+  // child the default.
+  platform::SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(&setup.actions, in.fd[0], 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err.fd[1], 2);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
 
   argv.insert(argv.begin(), program.string());
-  auto c_argv = c_strings(argv);
-  auto c_env = c_strings(env);
+  auto c_argv = platform::c_strings(argv);
+  auto c_env = platform::c_strings(env);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, c_argv.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, c_argv.data(), c_env.data());
   if (rc != 0) {
     errno = rc;
     fail("cannot start " + program.string());

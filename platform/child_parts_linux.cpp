@@ -1,20 +1,46 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "platform/child.h"
-#include "platform/pipe.h"
+#include "platform/child_parts.h"
+#include "shared/core/file.h"
 
 namespace velka::platform {
 
+SpawnError spawn_error(int code) {
+  return SpawnError(os_error_text(code));
+}
+
+SpawnSetup::SpawnSetup() {
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+SpawnSetup::~SpawnSetup() {
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 Pipe::Pipe() {
-  if (pipe2(fd, O_CLOEXEC) != 0) {
-    const int code = errno;
-    throw SpawnError(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-  }
+  if (pipe2(fd, O_CLOEXEC) != 0) throw spawn_error(errno);
 }
 
 Pipe::~Pipe() {
