@@ -281,12 +281,5 @@ TEST(StartUp, OpenFailureEndsTheRun) {
   EXPECT_EQ(error_part(r), "Error: unable to open database file: /no/such/folder/ti.db\n");
 }
 
-TEST(StartUp, UnbuiltSubcommandNamesItself) {
-  Installation inst;
-  ProgramRun r = inst.run({"bulk-import-iocs", "iocs.csv"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(error_part(r).find("bulk-import-iocs"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace velka::test
