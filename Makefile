@@ -35,6 +35,7 @@ test-asan: setup
 test: test-release test-asan
 
 bench: build
+	./scripts/bench_tools
 	cd $(BUILD) && for b in bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:

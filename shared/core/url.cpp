@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <limits>
 #include <memory>
 
 #include "shared/core/error.h"
@@ -89,6 +90,18 @@ std::optional<Url> Url::try_parse(std::string_view text) {
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+std::string percent_encode(std::string_view value) {
+  // libcurl reads a length of 0 as "up to the NUL byte".
+  if (value.empty()) return "";
+  if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("value too long to encode");
+  // The handle argument is unused by libcurl's escaping.
+  char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+  if (!escaped) throw Error("out of memory");
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
 }
 
 }  // namespace velka

@@ -47,4 +47,8 @@ struct Url {
   static std::optional<Url> try_resolve(std::string_view base, std::string_view reference);
 };
 
+// `value` percent-encoded except for the unreserved characters (letters,
+// digits, "-", ".", "_", "~"), for a path segment or a form field.
+std::string percent_encode(std::string_view value);
+
 }  // namespace velka

@@ -60,6 +60,16 @@ TEST(ProgramExit, StatusesOfHelpVersionAndUsageErrors) {
   EXPECT_FALSE(fs::exists(inst.bin_dir() / "ti.db"));
 }
 
+TEST(ProgramExit, ErrorReportIsTerminalSafe) {
+  Installation inst;
+  // The URL is echoed in the error; its escape sequence must not reach the terminal.
+  ProgramRun r = inst.run({"ingest-single-feed", "http://127.0.0.1:9/\x1B[2J\x07" "feed"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  EXPECT_NE(error_part(r).find("\xEF\xBF\xBD[2J\xEF\xBF\xBD" "feed"), std::string::npos) << r.err;
+}
+
 TEST(ProgramExit, EverySubcommandHasHelp) {
   Installation inst;
   for (const char* name :
@@ -269,13 +279,6 @@ TEST(StartUp, OpenFailureEndsTheRun) {
   ProgramRun r = inst.run({"--db", "/no/such/folder/ti.db", "stats"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(error_part(r), "Error: unable to open database file: /no/such/folder/ti.db\n");
-}
-
-TEST(StartUp, UnbuiltSubcommandNamesItself) {
-  Installation inst;
-  ProgramRun r = inst.run({"ingest-twitter"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(error_part(r).find("ingest-twitter"), std::string::npos);
 }
 
 }  // namespace

@@ -182,6 +182,15 @@ TEST_F(HttpClientTest, FollowsUpToTenRedirects) {
   EXPECT_NE(message.find("redirect"), std::string::npos) << message;
 }
 
+TEST_F(HttpClientTest, ReturnsTheRedirectItselfWhenFollowingIsOff) {
+  ClientOptions options{"velka-test/1.0", std::chrono::seconds(10)};
+  options.follow_redirects = false;
+  Response r = Client(options).get(local.url("/hop/1"));
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.header("location").value_or(""), local.url("/hop/0"));
+  EXPECT_EQ(r.url, local.url("/hop/1"));
+}
+
 TEST_F(HttpClientTest, RefusesOtherSchemesWithoutConnecting) {
   Tripwire wire;
   std::string port = std::to_string(wire.port());

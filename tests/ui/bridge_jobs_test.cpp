@@ -8,6 +8,7 @@
 #include "velka-ti-ui/app/main_view.h"
 #include "velka-ti-ui/app/ingest.h"
 #include "velka-ti-ui/app/summary.h"
+#include "velka-ti/ref_intel/ref_schema.h"
 
 namespace velka::test {
 namespace {
@@ -250,12 +251,19 @@ TEST(HeaderActions, RefreshClearsTheSearchAndReloadsTheView) {
   ui::refresh_current_view(*app);
   EXPECT_EQ(app->items.size(), 1u);
 
-  // Without reference tables the actor reload fails and keeps what it had.
+  // Without reference tables there are no actors, and that is no error.
   app->view_mode = ui::kActorsView;
   app->actors.push_back({});
   ui::refresh_current_view(*app);
+  EXPECT_FALSE(app->actor_error);
+  EXPECT_TRUE(app->actors.empty());
+  // A failing reload keeps what it had.
+  ref_intel::init_ref_schema(app->conn);
+  app->conn.execute("INSERT INTO ref_actors(canonical_name, first_seen) VALUES ('Blob', x'00')");
+  app->actors.push_back({});
+  ui::refresh_current_view(*app);
   ASSERT_TRUE(app->actor_error);
-  EXPECT_EQ(app->actor_error->rfind("Failed to refresh actors: no such table", 0), 0u) << *app->actor_error;
+  EXPECT_EQ(app->actor_error->rfind("Failed to refresh actors: ", 0), 0u) << *app->actor_error;
   EXPECT_EQ(app->actors.size(), 1u);
 }
 
@@ -277,6 +285,10 @@ TEST(MainView, FilterLinksAndAddresses) {
                {"email", std::nullopt},
                {"cve", std::nullopt}};
   for (const auto& l : links) EXPECT_EQ(ui::virustotal_gui_link(l.type, "v"), l.link) << l.type;
+  // A value cannot leave its path segment.
+  EXPECT_EQ(ui::virustotal_gui_link("domain", "a.example/../x?q=1#f"),
+            "https://www.virustotal.com/gui/domain/a.example%2F..%2Fx%3Fq%3D1%23f");
+  EXPECT_EQ(ui::virustotal_gui_link("ip", "2001:db8::1"), "https://www.virustotal.com/gui/ip-address/2001%3Adb8%3A%3A1");
 
   std::vector<std::string> opened;
   ui::set_opener([&](const std::string& t) { opened.push_back(t); });

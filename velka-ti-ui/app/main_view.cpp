@@ -5,6 +5,7 @@
 #include "platform/child.h"
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "shared/core/url.h"
 
 #ifndef VELKA_VT_WEB_BASE
 #define VELKA_VT_WEB_BASE "https://www.virustotal.com"
@@ -43,9 +44,10 @@ bool ioc_matches_filter(std::string_view filter, const IocRow& row) {
 
 std::optional<std::string> virustotal_gui_link(std::string_view type, std::string_view value) {
   const std::string base = VELKA_VT_WEB_BASE;
-  if (type == "ip") return base + "/gui/ip-address/" + std::string(value);
-  if (type == "md5" || type == "sha1" || type == "sha256") return base + "/gui/file/" + std::string(value);
-  if (type == "domain") return base + "/gui/domain/" + std::string(value);
+  // The value is outside text: encoded, it stays one path segment.
+  if (type == "ip") return base + "/gui/ip-address/" + percent_encode(value);
+  if (type == "md5" || type == "sha1" || type == "sha256") return base + "/gui/file/" + percent_encode(value);
+  if (type == "domain") return base + "/gui/domain/" + percent_encode(value);
   return std::nullopt;
 }
 

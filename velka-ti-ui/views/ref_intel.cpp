@@ -1,33 +1,176 @@
 #include "velka-ti-ui/views/ref_intel.h"
 
+#include <algorithm>
+
+#include "shared/core/text.h"
 #include "velka-ti-ui/app/sql_columns.h"
+#include "velka-ti-ui/app/state.h"
+
+#ifndef VELKA_ATTACK_WEB_BASE
+#define VELKA_ATTACK_WEB_BASE "https://attack.mitre.org"
+#endif
 
 namespace velka::ui {
 
-std::vector<ActorRow> load_actor_list(db::Connection& conn) {
-  auto st = conn.prepare(
-      "SELECT id, canonical_name, short_name, description, origin_country, motivation, first_seen, "
-      "last_seen, active, confidence, source_pack, created_at, updated_at FROM ref_actors ORDER BY "
-      "canonical_name COLLATE NOCASE ASC");
-  std::vector<ActorRow> rows;
-  while (st.step()) {
-    ActorRow r;
-    r.id = read_int(st, 0);
-    r.canonical_name = read_text(st, 1);
-    r.short_name = read_optional_text(st, 2);
-    r.description = read_optional_text(st, 3);
-    r.origin_country = read_optional_text(st, 4);
-    r.motivation = read_optional_text(st, 5);
-    r.first_seen = read_optional_text(st, 6);
-    r.last_seen = read_optional_text(st, 7);
-    r.active = read_int(st, 8) != 0;
-    r.confidence = read_optional_text(st, 9);
-    r.source_pack = read_optional_text(st, 10);
-    r.created_at = read_optional_text(st, 11);
-    r.updated_at = read_optional_text(st, 12);
-    rows.push_back(std::move(r));
-  }
+namespace {
+
+constexpr const char* kActorColumns =
+    "SELECT id, canonical_name, short_name, description, origin_country, motivation, first_seen, "
+    "last_seen, active, confidence, source_pack, created_at, updated_at FROM ref_actors ";
+
+ActorRow read_actor(const db::Statement& st) {
+  ActorRow r;
+  r.id = read_int(st, 0);
+  r.canonical_name = read_text(st, 1);
+  r.short_name = read_optional_text(st, 2);
+  r.description = read_optional_text(st, 3);
+  r.origin_country = read_optional_text(st, 4);
+  r.motivation = read_optional_text(st, 5);
+  r.first_seen = read_optional_text(st, 6);
+  r.last_seen = read_optional_text(st, 7);
+  r.active = read_int(st, 8) != 0;
+  r.confidence = read_optional_text(st, 9);
+  r.source_pack = read_optional_text(st, 10);
+  r.created_at = read_optional_text(st, 11);
+  r.updated_at = read_optional_text(st, 12);
+  return r;
+}
+
+// The console program creates the reference tables; on a database it has
+// not opened yet there is no reference data, which is an empty state and
+// not an error.
+bool has_reference_data(db::Connection& conn) {
+  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
+  return st.step();
+}
+
+// Every row of `sql` with ?1 bound to `id`, each read by `read`.
+template <class Read>
+auto rows_of(db::Connection& conn, const char* sql, std::int64_t id, Read read) {
+  auto st = conn.prepare(sql);
+  st.bind(1, id);
+  std::vector<decltype(read(st))> rows;
+  while (st.step()) rows.push_back(read(st));
   return rows;
+}
+
+bool field_has(const std::optional<std::string>& field, std::string_view needle) {
+  return field && text::unicode_lower(*field).find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<ActorRow> load_actor_list(db::Connection& conn) {
+  if (!has_reference_data(conn)) return {};
+  auto st = conn.prepare(std::string(kActorColumns) + "ORDER BY canonical_name COLLATE NOCASE ASC");
+  std::vector<ActorRow> rows;
+  while (st.step()) rows.push_back(read_actor(st));
+  return rows;
+}
+
+std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn, std::int64_t id) {
+  if (!has_reference_data(conn)) return ActorNotFound{};
+  ActorDetail d;
+  {
+    auto st = conn.prepare(std::string(kActorColumns) + "WHERE id = ?1");
+    st.bind(1, id);
+    if (!st.step()) return ActorNotFound{};
+    d.actor = read_actor(st);
+  }
+  d.aliases = rows_of(conn, "SELECT alias FROM ref_actor_aliases WHERE actor_id = ?1 ORDER BY alias COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) { return read_text(st, 0); });
+  d.techniques = rows_of(
+      conn,
+      "SELECT t.technique_id, t.technique_name, t.tactic, t.platform, at.prevalence, at.confidence, at.note "
+      "FROM ref_actor_techniques at JOIN ref_techniques t ON t.technique_id = at.technique_id "
+      "WHERE at.actor_id = ?1 ORDER BY t.technique_id ASC",
+      id, [](const db::Statement& st) {
+        return ActorTechniqueRow{read_text(st, 0),          read_text(st, 1),          read_optional_text(st, 2),
+                                 read_optional_text(st, 3), read_optional_text(st, 4), read_optional_text(st, 5),
+                                 read_optional_text(st, 6)};
+      });
+  d.malware = rows_of(conn,
+                      "SELECT m.id, m.family_name, m.malware_type, am.confidence, am.note FROM ref_actor_malware am "
+                      "JOIN ref_malware m ON m.id = am.malware_id WHERE am.actor_id = ?1 "
+                      "ORDER BY m.family_name COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) {
+                        return ActorMalwareRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
+                                               read_optional_text(st, 3), read_optional_text(st, 4)};
+                      });
+  d.sectors = rows_of(conn,
+                      "SELECT s.id, s.sector_name, asec.confidence, asec.note FROM ref_actor_sectors asec "
+                      "JOIN ref_sectors s ON s.id = asec.sector_id WHERE asec.actor_id = ?1 "
+                      "ORDER BY s.sector_name COLLATE NOCASE ASC",
+                      id, [](const db::Statement& st) {
+                        return ActorSectorRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
+                                              read_optional_text(st, 3)};
+                      });
+  return d;
+}
+
+std::string actor_needle(std::string_view filter_text) { return text::unicode_lower(text::trim(filter_text)); }
+
+bool actor_matches_filter(std::string_view needle, const ActorRow& actor) {
+  if (needle.empty()) return true;
+  return text::unicode_lower(actor.canonical_name).find(needle) != std::string::npos ||
+         field_has(actor.short_name, needle) || field_has(actor.origin_country, needle) ||
+         field_has(actor.motivation, needle);
+}
+
+std::vector<ActorRow> collect_filtered_actors(const std::vector<ActorRow>& actors, std::string_view needle) {
+  std::vector<ActorRow> out;
+  for (const ActorRow& a : actors)
+    if (actor_matches_filter(needle, a)) out.push_back(a);
+  return out;
+}
+
+void select_actor(GuiApp& app, std::int64_t id) {
+  app.selected_actor_id = id;
+  try {
+    auto loaded = load_actor_detail(app.conn, id);
+    if (auto* found = std::get_if<ActorDetail>(&loaded)) {
+      app.actor_detail = std::move(*found);
+      app.actor_error.reset();
+    } else {
+      app.actor_detail.reset();
+      app.actor_error = "Actor not found";
+    }
+  } catch (const Error& e) {
+    app.actor_detail.reset();
+    app.actor_error = "Failed to load actor detail: " + e.message();
+  }
+}
+
+std::string actor_card_label(const ActorRow& actor) {
+  if (!actor.short_name) return actor.canonical_name;
+  return actor.canonical_name + " (" + *actor.short_name + ")";
+}
+
+std::string technique_page_url(std::string_view technique_id) {
+  std::string path(technique_id);
+  std::replace(path.begin(), path.end(), '.', '/');
+  return std::string(VELKA_ATTACK_WEB_BASE) + "/techniques/" + path + "/";
+}
+
+std::vector<ActorTechniqueRow> techniques_by_prevalence(const std::vector<ActorTechniqueRow>& techniques) {
+  std::vector<ActorTechniqueRow> rows = techniques;
+  static const std::string kEmpty;
+  std::stable_sort(rows.begin(), rows.end(), [](const ActorTechniqueRow& a, const ActorTechniqueRow& b) {
+    // std::string compares as unsigned bytes through char_traits<char>::compare.
+    return (b.prevalence ? *b.prevalence : kEmpty) < (a.prevalence ? *a.prevalence : kEmpty);
+  });
+  return rows;
+}
+
+std::optional<std::string> detail_chip_text(std::string_view label, const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view v = text::trim(*value);
+  if (v.empty()) return std::nullopt;
+  return " " + std::string(label) + ": " + std::string(v) + " ";
+}
+
+bool is_high_confidence(const std::optional<std::string>& confidence) {
+  return confidence && text::iequals_ascii(*confidence, "high");
 }
 
 }  // namespace velka::ui

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "shared/core/db.h"
 
 namespace velka::ui {
+
+struct GuiApp;
 
 struct ActorRow {
   std::int64_t id = 0;
@@ -67,12 +70,45 @@ struct ActorDetail {
 
 struct ActorNotFound {};
 
-// Every ref_actors row by name (NOCASE). Throws velka::Error with the
-// database's message (also "no such table" before the console program ran).
+// Every ref_actors row by name (NOCASE); none before the console program
+// made the reference tables. Throws velka::Error with the database's message.
 std::vector<ActorRow> load_actor_list(db::Connection& conn);
 
-// One actor with everything linked to it, or ActorNotFound. Throws
-// velka::Error.
+// One actor with everything linked to it, or ActorNotFound (also without
+// reference tables). Throws velka::Error.
 std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn, std::int64_t id);
+
+// The needle of the panel's filter text: trimmed of white space, then
+// lower-cased with the full Unicode mapping.
+std::string actor_needle(std::string_view filter_text);
+
+// True when the needle is empty or found in the lower-cased canonical name,
+// short name, origin country or motivation.
+bool actor_matches_filter(std::string_view needle, const ActorRow& actor);
+
+// Copies of the matching rows, in list order.
+std::vector<ActorRow> collect_filtered_actors(const std::vector<ActorRow>& actors, std::string_view needle);
+
+// A card click: selects `id` and loads its detail, or says why there is
+// none ("Actor not found", "Failed to load actor detail: ...").
+void select_actor(GuiApp& app, std::int64_t id);
+
+// The card's title: "name (short name)" when there is a short name.
+std::string actor_card_label(const ActorRow& actor);
+
+// A technique's page on the ATT&CK website: every "." of the id becomes "/"
+// (T1059.001 -> <base>/techniques/T1059/001/).
+std::string technique_page_url(std::string_view technique_id);
+
+// The technique rows as the table shows them: by prevalence text, largest
+// first (byte order, absent as empty), stable among equals.
+std::vector<ActorTechniqueRow> techniques_by_prevalence(const std::vector<ActorTechniqueRow>& techniques);
+
+// The text of a fact chip, " label: value " with the value trimmed; nothing
+// when the value is absent or blank.
+std::optional<std::string> detail_chip_text(std::string_view label, const std::optional<std::string>& value);
+
+// True when a technique's confidence is "high" in any ASCII case.
+bool is_high_confidence(const std::optional<std::string>& confidence);
 
 }  // namespace velka::ui

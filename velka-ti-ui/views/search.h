@@ -1,10 +1,18 @@
 #pragma once
-// Search over stored articles: one found article, as its items row.
+// Search over stored articles by a piece of text: a word, a URL fragment or
+// an indicator value, found in the article's address, its content or any of
+// its indicators.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/core/db.h"
 
 namespace velka::ui {
+
+struct GuiApp;
 
 struct SearchHit {
   std::int64_t id = 0;
@@ -23,5 +31,28 @@ struct SearchHit {
   std::optional<std::string> summary;
   bool operator==(const SearchHit&) const = default;
 };
+
+// The LIKE pattern that finds `text` literally anywhere: "%", "_" and the
+// escape character itself are escaped with "\" (the statement says
+// ESCAPE '\'), so "a_b" finds only "a_b" and "100%" only "100%".
+std::string contains_pattern(std::string_view text);
+
+// The articles whose address, content or indicator values contain the
+// trimmed `text` (ASCII case ignored), each once, newest publication first,
+// at most `limit`. Blank text gives nothing and reads nothing. Throws
+// velka::Error with the database's message.
+std::vector<SearchHit> search_items(db::Connection& conn, std::string_view text, std::uint64_t limit);
+
+// Runs the search of the search box with the item row limit: hits replace
+// the item list; a blank text or a failure puts the item list back.
+void run_search(GuiApp& app);
+
+// The row-limit choices of a view mode in the order they are added (the
+// right-to-left row shows them ascending); none in the Actors view.
+std::vector<std::uint64_t> row_limit_choices(int view_mode);
+
+// A row-limit choice taken: sets the view's limit and reloads what it shows
+// (the search again while search results are shown).
+void choose_row_limit(GuiApp& app, std::uint64_t limit);
 
 }  // namespace velka::ui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 #include "shared/core/file.h"
 #include "velka-ti/cli/cli_parse.h"
 #include "velka-ti/cli/startup.h"
@@ -43,7 +44,8 @@ void run_command(const Cli& cli) {
 }
 
 int report(const Error& e) {
-  std::cerr << e.report();
+  // Messages carry outside text (links, feed titles, answers of servers).
+  std::cerr << text::for_terminal(e.report());
   return 1;
 }
 

@@ -13,11 +13,6 @@
 
 namespace velka::cli::flow {
 
-// The error of a subcommand whose subsystem this build does not have.
-inline Error not_available(const std::string& name) {
-  return Error("the subcommand '" + name + "' is not available in this build yet");
-}
-
 // flow_store.cpp
 void list(const Cli& cli, const List& c, Startup& s);
 void retain(const Cli& cli, const Retain& c, Startup& s);

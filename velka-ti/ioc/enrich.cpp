@@ -181,18 +181,6 @@ std::string redact(std::string text, std::string_view key) {
   return text;
 }
 
-std::string percent_encode(std::string_view value) {
-  // libcurl reads a length of 0 as "up to the NUL byte".
-  if (value.empty()) return "";
-  if (value.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw Error("value too long to encode");
-  // The handle argument is unused by libcurl's escaping.
-  char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
-  if (!escaped) throw Error("out of memory");
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
-
 std::string checked_service_base(std::string_view variable, const std::optional<std::string>& value,
                                  std::string_view fallback) {
   std::string base = value ? *value : std::string(fallback);

@@ -19,6 +19,7 @@
 
 #include "shared/core/db.h"
 #include "shared/core/sleeper.h"
+#include "shared/core/url.h"
 
 namespace velka::ioc {
 
@@ -79,9 +80,8 @@ void pick_earliest_first_seen(EnrichResult& merged);
 // key is empty), for error texts of libraries that might echo a request.
 std::string redact(std::string text, std::string_view key);
 
-// `value` percent-encoded except for the unreserved characters (letters,
-// digits, "-", ".", "_", "~"), for a path segment or a form field.
-std::string percent_encode(std::string_view value);
+// Percent-encoding of a path segment or form field (shared/core/url.h).
+using velka::percent_encode;
 
 // The service base of `variable`: its value when set, else `fallback`. The
 // base must be an https URL, or http on a loopback address (127.0.0.0/8,

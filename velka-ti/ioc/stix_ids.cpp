@@ -69,13 +69,20 @@ std::string random_uuid_v4() {
   return format_uuid(b);
 }
 
+// SHA-1 looked up once: a digest named by EVP_sha1() is looked up again in
+// the provider store, under its lock, on every call.
+const EVP_MD* sha1_digest() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return fetched ? fetched : EVP_sha1();
+}
+
 std::string uuid_v5(std::string_view namespace_uuid, std::string_view name) {
   const Uuid ns = parse_uuid(namespace_uuid);
   std::string input(ns.begin(), ns.end());
   input.append(name);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr) != 1 || size < 16) {
+  if (EVP_Digest(input.data(), input.size(), digest, &size, sha1_digest(), nullptr) != 1 || size < 16) {
     throw std::runtime_error("SHA-1 is not available");
   }
   Uuid b;

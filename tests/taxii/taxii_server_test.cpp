@@ -1,0 +1,377 @@
+// The TAXII server in-process: address rules, the key check, the query
+// rules and the routes, read with plain HTTP requests.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "tests/store/seeded_db.h"
+#include "tests/support/support.h"
+#include "tests/taxii/taxii_client.h"
+#include "velka-ti/ioc/stix_ids.h"
+#include "velka-ti/taxii/taxii_documents.h"
+#include "velka-ti/taxii/taxii_server.h"
+
+namespace velka::test {
+namespace {
+
+using nlohmann::json;
+
+TEST(BindAddress, NumericAddressesOnly) {
+  static const struct {
+    const char* in;
+    bool ok;
+    const char* text;
+    bool loopback;
+    bool unspecified;
+  } cases[] = {
+      {"127.0.0.1:8080", true, "127.0.0.1:8080", true, false},
+      {"127.9.9.9:1", true, "127.9.9.9:1", true, false},
+      {"0.0.0.0:9000", true, "0.0.0.0:9000", false, true},
+      {"[::1]:80", true, "[::1]:80", true, false},
+      {"[0:0::0]:80", true, "[::]:80", false, true},
+      {"192.0.2.1:65535", true, "192.0.2.1:65535", false, false},
+      {"localhost:8080", false, "", false, false},
+      {"8080", false, "", false, false},
+      {"127.0.0.1:65536", false, "", false, false},
+      {"127.0.0.1:", false, "", false, false},
+      {"127.0.0.1:-1", false, "", false, false},
+      {"::1:80", false, "", false, false},
+      {"[::1]80", false, "", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto a = taxii::parse_bind_address(c.in);
+    ASSERT_EQ(a.has_value(), c.ok) << c.in;
+    if (!a) continue;
+    EXPECT_EQ(a->text(), c.text) << c.in;
+    EXPECT_EQ(a->loopback, c.loopback) << c.in;
+    EXPECT_EQ(a->unspecified, c.unspecified) << c.in;
+  }
+}
+
+TEST(BindAddress, ExposureNeedsAKey) {
+  const auto loopback = *taxii::parse_bind_address("127.0.0.1:1");
+  const auto any = *taxii::parse_bind_address("0.0.0.0:1");
+  EXPECT_NO_THROW(taxii::check_exposure(loopback, std::nullopt));
+  EXPECT_NO_THROW(taxii::check_exposure(any, std::string("k")));
+  EXPECT_TRUE(error_of([&] { taxii::check_exposure(any, std::nullopt); }).starts_with("refusing to serve 0.0.0.0:1"));
+  EXPECT_TRUE(error_of([&] { taxii::check_exposure(loopback, std::string()); }).starts_with("empty API key"));
+}
+
+TEST(CheckBearer, ExactPrefixAndKey) {
+  const std::optional<std::string> key = "s3cret";
+  static const struct {
+    std::optional<std::string_view> header;
+    bool allowed;
+  } cases[] = {
+      {"Bearer s3cret", true},
+      {"bearer s3cret", true},
+      {"BEARER s3cret", false},
+      {"Bearer  s3cret", false},
+      {"Bearer\ts3cret", false},
+      {"Bearer s3cret ", false},
+      {"Bearer S3CRET", false},
+      {"Bearer s3cre", false},
+      {"Bearers3cret", false},
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taxii::check_bearer(c.header, key), c.allowed) << c.header.value_or("(none)");
+    EXPECT_TRUE(taxii::check_bearer(c.header, std::nullopt));
+  }
+  const std::optional<std::string> outside = std::string("k\xc3\xa9");
+  EXPECT_FALSE(taxii::check_bearer("Bearer k\xc3\xa9", outside));
+}
+
+TEST(ObjectsQuery, LimitNextAndAddedAfter) {
+  using P = std::multimap<std::string, std::string>;
+  static const struct {
+    P params;
+    bool ok;
+    std::uint32_t limit;
+  } cases[] = {
+      {{}, true, 1000},
+      {{{"limit", "0"}}, true, 1},
+      {{{"limit", "+7"}}, true, 7},
+      {{{"limit", "5001"}}, true, 5000},
+      {{{"limit", "4294967295"}}, true, 5000},
+      {{{"LIMIT", "3"}}, true, 1000},
+      {{{"limit", "4294967296"}}, false, 0},
+      {{{"limit", "-1"}}, false, 0},
+      {{{"limit", "abc"}}, false, 0},
+      {{{"limit", ""}}, false, 0},
+      {{{"limit", "+"}}, false, 0},
+      {{{"limit", "1"}, {"limit", "2"}}, false, 0},
+      {{{"next", "nonsense"}}, false, 0},
+      {{{"next", taxii::encode_next(5)}, {"next", taxii::encode_next(5)}}, false, 0},
+      {{{"added_after", "yesterday"}}, false, 0},
+      {{{"added_after", "2025-01-15T10:00:00Z"}}, true, 1000},
+  };
+  for (const auto& c : cases) {
+    std::string where;
+    for (const auto& [k, v] : c.params) where += k + "=" + v + "&";
+    if (!c.ok) {
+      EXPECT_THROW(taxii::parse_objects_query(c.params), Error) << where;
+      continue;
+    }
+    EXPECT_EQ(taxii::parse_objects_query(c.params).limit, c.limit) << where;
+  }
+  const auto q = taxii::parse_objects_query({{"next", taxii::encode_next(1234567)},
+                                             {"added_after", "2025-01-15T12:00:00.5+02:00"}});
+  EXPECT_EQ(q.after_row, 1234567);
+  EXPECT_EQ(q.added_after, "2025-01-15T10:00:00.500Z");
+  for (std::int64_t row : {std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 40, INT64_MAX}) {
+    EXPECT_EQ(taxii::decode_next(taxii::encode_next(row)), row);
+  }
+}
+
+// An in-process server on 127.0.0.1 and a free port.
+class Served : public ::testing::Test {
+ protected:
+  void start(std::optional<std::string> key = std::nullopt, const char* bind = "127.0.0.1:0") {
+    server_ = std::make_unique<taxii::Server>(taxii::ServerConfig{db_path.string(), std::move(key)});
+    port_ = server_->bind(*taxii::parse_bind_address(bind));
+    thread_ = std::thread([this] { server_->serve(); });
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  TaxiiReader reader(std::string key = "") { return TaxiiReader("127.0.0.1", port_, std::move(key)); }
+  httplib::Client raw() { return httplib::Client("127.0.0.1", port_); }
+
+  // One article with `n` IOCs of `type`, enriched with `hits` hits.
+  void seed(const std::vector<std::tuple<std::string, std::string, std::optional<int>>>& iocs) {
+    db::Connection c = open_seeded(db_path.string());
+    const std::int64_t item = insert_item(c, {.url = "https://a.example/" + std::to_string(items_++)});
+    for (const auto& [type, value, hits] : iocs) {
+      c.execute("INSERT INTO iocs(item_id, type, value, first_seen_at, ingested_at) VALUES (?1,?2,?3,?4,?4)",
+                item, type, value, std::string("2025-01-0") + std::to_string(1 + items_ % 9) + "T00:00:00+00:00");
+      if (hits) {
+        c.execute("INSERT OR REPLACE INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1,?2,?3)", value, type,
+                  static_cast<std::int64_t>(*hits));
+      }
+    }
+  }
+
+  TempDir dir;
+  std::filesystem::path db_path = dir / "ti.db";
+  std::unique_ptr<taxii::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  int items_ = 0;
+};
+
+TEST_F(Served, Documents) {
+  start();
+  TaxiiReader r = reader();
+  const std::string root = "http://127.0.0.1:" + std::to_string(port_) + "/taxii2/api/";
+  const TaxiiAnswer d = r.get("/taxii2/");
+  EXPECT_EQ(d.status, 200);
+  EXPECT_EQ(d.content_type, "application/taxii+json;version=2.1");
+  EXPECT_EQ(d.body["default"], root);
+  EXPECT_EQ(d.body["api_roots"], json::array({root}));
+  const TaxiiAnswer a = r.get("/taxii2/api/");
+  EXPECT_EQ(a.body["versions"], json::array({"application/taxii+json;version=2.1"}));
+  EXPECT_EQ(a.body["max_content_length"], 10000000);
+  for (const char* path : {"/taxii2/api/collections", "/taxii2/api/collections/"}) {
+    const TaxiiAnswer c = r.get(path);
+    ASSERT_EQ(c.body["collections"].size(), 2u);
+    EXPECT_EQ(c.body["collections"][0]["id"], "velka-public-iocs");
+    EXPECT_EQ(c.body["collections"][1]["media_types"], json::array({"application/stix+json; version=2.1"}));
+  }
+  static const struct {
+    const char* path;
+    int status;
+  } routes[] = {
+      {"/taxii2/api/collections/osint-taxii-iocs", 200},
+      {"/taxii2/api/collections/osint%2Dtaxii%2Diocs/", 200},
+      {"/taxii2/api/collections/OSINT-TAXII-IOCS", 404},
+      {"/taxii2/api/collections/nope/objects/", 404},
+      {"/taxii2", 404},
+      {"/taxii2/api", 404},
+      {"/elsewhere", 404},
+  };
+  for (const auto& c : routes) {
+    const TaxiiAnswer ans = r.get(c.path);
+    EXPECT_EQ(ans.status, c.status) << c.path;
+    EXPECT_EQ(ans.content_type, "application/taxii+json;version=2.1") << c.path;
+    if (c.status == 404) {
+      EXPECT_EQ(ans.body["http_status"], "404") << c.path;
+    }
+  }
+  EXPECT_EQ(r.get("/taxii2/api/collections/osint-taxii-iocs").body["title"], "OSINT TAXII IOCs");
+
+  httplib::Client h = raw();
+  auto post = h.Post("/taxii2/", "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  auto head = h.Head("/taxii2/");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(head->body.empty());
+  auto big = h.Get("/taxii2/", {{"X-Pad", std::string(6000, 'a')}});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200);  // headers are not payload
+}
+
+TEST_F(Served, DiscoveryOnEveryInterfaceNamesTheHostUsed) {
+  start(std::string("k"), "0.0.0.0:0");
+  const TaxiiAnswer d = reader("k").get("/taxii2/");
+  EXPECT_EQ(d.body["default"], "http://127.0.0.1:" + std::to_string(port_) + "/taxii2/api/");
+}
+
+TEST_F(Served, KeyIsCheckedOnEveryRoute) {
+  seed({{"ip", "198.51.100.1", 5}});
+  start(std::string("s3cret"));
+  for (const char* path : {"/taxii2/", "/taxii2/api/", "/taxii2/api/collections/",
+                           "/taxii2/api/collections/velka-public-iocs/",
+                           "/taxii2/api/collections/velka-public-iocs/objects/"}) {
+    const TaxiiAnswer refused = reader().get(path);
+    EXPECT_EQ(refused.status, 401) << path;
+    EXPECT_EQ(httplib::detail::get_header_value(refused.headers, "WWW-Authenticate", 0, ""), std::string("Bearer"));
+    EXPECT_EQ(refused.content_type, "application/taxii+json;version=2.1");
+    EXPECT_EQ(reader("wrong").get(path).status, 401) << path;
+    EXPECT_EQ(reader("s3cret").get(path).status, 200) << path;
+  }
+  // Only the first Authorization header counts.
+  httplib::Client h = raw();
+  auto first_good = h.Get("/taxii2/", {{"Authorization", "Bearer s3cret"}, {"authorization", "Bearer no"}});
+  auto first_bad = h.Get("/taxii2/", {{"Authorization", "Bearer no"}, {"authorization", "Bearer s3cret"}});
+  ASSERT_TRUE(first_good && first_bad);
+  EXPECT_EQ(first_good->status, 200);
+  EXPECT_EQ(first_bad->status, 401);
+}
+
+TEST_F(Served, CuratedObjects) {
+  seed({{"ip", "198.51.100.1", 3},
+        {"ip", "198.51.100.2", 2},
+        {"ip", "198.51.100.3", std::nullopt},
+        {"ip", "2001:db8::1", 9},
+        {"cve", "CVE-2024-0001", 9},
+        {"domain", "o'brien\\x.example", 4},
+        {"other", "whatever", 9}});
+  seed({{"ip", "198.51.100.1", 3}});  // the same indicator under a second article
+  start();
+  const auto objects = reader().read_all("velka-public-iocs", 2);
+  std::vector<std::string> patterns;
+  for (const auto& o : objects) {
+    patterns.push_back(o["pattern"]);
+    EXPECT_EQ(o["type"], "indicator");
+    EXPECT_EQ(o["spec_version"], "2.1");
+    EXPECT_EQ(o["created"], o["valid_from"]);
+    EXPECT_TRUE(o["created"].get<std::string>().ends_with("T00:00:00.000Z")) << o.dump();
+  }
+  EXPECT_EQ(patterns, (std::vector<std::string>{"[ipv4-addr:value = '198.51.100.1']",
+                                                "[ipv6-addr:value = '2001:db8::1']",
+                                                "[domain-name:value = 'o\\'brien\\\\x.example']"}));
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects[0]["id"], ioc::indicator_id("ip", "198.51.100.1"));
+}
+
+TEST_F(Served, PagingSeesAppendedRowsOnce) {
+  std::vector<std::tuple<std::string, std::string, std::optional<int>>> first;
+  for (int i = 0; i < 5; ++i) first.emplace_back("domain", "d" + std::to_string(i) + ".example", 5);
+  seed(first);
+  start();
+  TaxiiReader r = reader();
+  const TaxiiAnswer p1 = r.get("/taxii2/api/collections/velka-public-iocs/objects/?limit=3");
+  ASSERT_EQ(p1.body["objects"].size(), 3u);
+  ASSERT_TRUE(p1.body["more"].get<bool>());
+  seed({{"domain", "late.example", 5}, {"domain", "d0.example", 5}});
+  const std::string next = p1.body["next"];
+  const TaxiiAnswer p2 =
+      r.get("/taxii2/api/collections/velka-public-iocs/objects/?limit=3&next=" + next);
+  std::vector<std::string> rest;
+  for (const auto& o : p2.body["objects"]) rest.push_back(o["pattern"]);
+  EXPECT_EQ(rest, (std::vector<std::string>{"[domain-name:value = 'd3.example']", "[domain-name:value = 'd4.example']",
+                                            "[domain-name:value = 'late.example']"}));
+  EXPECT_FALSE(p2.body["more"].get<bool>());
+  EXPECT_FALSE(p2.body.contains("next"));
+}
+
+TEST_F(Served, AddedAfterAndItsHeaders) {
+  db::Connection c = open_seeded(db_path.string());
+  const std::int64_t item = insert_item(c, {.url = "https://a.example/t"});
+  for (const char* t : {"2025-01-01T00:00:00+00:00", "2025-02-01 10:00:00", "2025-03-01T00:00:00.250Z"}) {
+    const std::string value = std::string("h") + t[6] + ".example";
+    c.execute("INSERT INTO iocs(item_id, type, value, ingested_at) VALUES (?1,'domain',?2,?3)", item, value,
+              std::string(t));
+    c.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1,'domain',5)", value);
+  }
+  start();
+  httplib::Client h = raw();
+  auto res = h.Get("/taxii2/api/collections/velka-public-iocs/objects/?added_after=2025-01-15T00:00:00Z");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["objects"].size(), 2u);
+  EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-First"), "2025-02-01T10:00:00.000Z");
+  EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-Last"), "2025-03-01T00:00:00.250Z");
+  res = h.Get("/taxii2/api/collections/velka-public-iocs/objects/?added_after=2025-03-01T00:00:00.250Z");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"objects":[],"more":false})");
+  EXPECT_FALSE(res->has_header("X-TAXII-Date-Added-First"));
+}
+
+TEST_F(Served, RawObjects) {
+  db::Connection c = open_seeded(db_path.string());
+  c.execute_batch("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT)");
+  static const char* const raws[][2] = {
+      {"indicator--1", R"({ "type": "indicator", "id": "indicator--1", "b": 1, "a": 2 })"},
+      {"indicator--2", "not json"},
+      {"indicator--3", R"(["indicator"])"},
+      {"indicator--4", R"({"type":"indicator"})"},
+      {"malware--5", R"({"type":"malware","id":"malware--5"})"},
+      {"indicator--6", R"({"type":"indicator","id":"indicator--6","modified":"2025-05-05T00:00:00Z"})"},
+  };
+  for (const auto& r : raws) {
+    const std::string type = std::string(r[0]).substr(0, std::string(r[0]).find("--"));
+    c.execute("INSERT INTO stix_objects(id, type, raw) VALUES (?1, ?2, ?3)", std::string(r[0]), type,
+              std::string(r[1]));
+  }
+  start();
+  httplib::Client h = raw();
+  auto res = h.Get("/taxii2/api/collections/osint-taxii-iocs/objects/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body,
+            R"({"objects":[{"a":2,"b":1,"id":"indicator--1","type":"indicator"},)"
+            R"({"id":"indicator--6","modified":"2025-05-05T00:00:00Z","type":"indicator"}],"more":false})");
+  EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-Last"), "2025-05-05T00:00:00.000Z");
+}
+
+TEST_F(Served, DatabasePathWithUriCharacters) {
+  db_path = dir / "odd name %41?mode=rwc#x.db";
+  seed({{"ip", "198.51.100.9", 5}});
+  start();
+  auto res = raw().Get("/taxii2/api/collections/velka-public-iocs/objects/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["objects"].size(), 1u) << res->body;
+  EXPECT_FALSE(std::filesystem::exists(dir / "odd name A"));
+}
+
+TEST_F(Served, DatabaseProblems) {
+  start();
+  httplib::Client h = raw();
+  // Missing: 500, and no file is created.
+  auto res = h.Get("/taxii2/api/collections/velka-public-iocs/objects/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(json::parse(res->body)["http_status"], "500");
+  EXPECT_FALSE(std::filesystem::exists(db_path));
+  // Not a database: 500.
+  write_file(db_path, std::string(4096, 'x'));
+  res = h.Get("/taxii2/api/collections/osint-taxii-iocs/objects/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  // A database without the tables: empty pages.
+  std::filesystem::remove(db_path);
+  { db::Connection c = db::Connection::open(db_path.string()); c.execute_batch("CREATE TABLE x (a)"); }
+  for (const char* col : {"velka-public-iocs", "osint-taxii-iocs"}) {
+    res = h.Get((std::string("/taxii2/api/collections/") + col + "/objects/").c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << col;
+    EXPECT_EQ(res->body, R"({"objects":[],"more":false})") << col;
+  }
+}
+
+}  // namespace
+}  // namespace velka::test

@@ -1,0 +1,422 @@
+#include "velka-ti/taxii/offline_import.h"
+
+#include <array>
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/core/error.h"
+#include "shared/core/file.h"
+#include "shared/core/regex.h"
+#include "shared/core/strict_json.h"
+#include "shared/core/text.h"
+#include "velka-ti/ioc/ioc_guess.h"
+
+namespace velka::taxii {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kInsertItemSql =
+    "INSERT OR IGNORE INTO items (source, source_url, item_url, title, author, ingested_at, published_at,"
+    " first_seen_at, is_junk, country, confidence, content, summary)"
+    " VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?5, ?5, 0, NULL, NULL, ?6, NULL)";
+
+constexpr std::string_view kBundleFields[] = {"type", "id", "objects"};
+enum class BundleField { type, id, objects };
+
+struct ImportArticle {
+  std::string item_url;
+  std::string title;
+  std::string content;
+};
+
+// Inserts the article unless its item_url is known, and returns its id.
+std::int64_t store_article(db::Connection& conn, const ImportArticle& a, const std::string& source,
+                           const std::string& source_url, const std::string& now) {
+  conn.execute(kInsertItemSql, source, source_url, a.item_url, a.title, now, a.content);
+  db::Statement st = conn.prepare("SELECT id FROM items WHERE item_url = ?1");
+  st.bind(1, a.item_url);
+  if (!st.step()) throw Error("Query returned no rows");
+  return st.column_int64(0);
+}
+
+// The last path component, separators "/" and "\" alike; a trailing
+// separator or "." component is passed over. `fallback` when there is no
+// such name (a root, a drive, "." or a path ending in "..").
+std::string file_name_of(std::string_view path, std::string_view fallback) {
+  for (;;) {
+    while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+    const auto sep = path.find_last_of("/\\");
+    const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (name == ".") {
+      path = sep == std::string_view::npos ? std::string_view() : path.substr(0, sep);
+      continue;
+    }
+    const bool drive = name.size() == 2 && name[1] == ':' && sep == std::string_view::npos &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (name.empty() || name == ".." || drive) return std::string(fallback);
+    return std::string(name);
+  }
+}
+
+std::string read_input(const std::string& path, const char* what) {
+  try {
+    return read_text_file(path);
+  } catch (const Error& e) {
+    throw Error::wrap(std::string(what) + path, e);
+  }
+}
+
+// A quoted pattern string literal starting just after its opening quote:
+// \' and \\ are the only escapes; any other backslash, or no closing quote,
+// is not a literal. Returns the value and the offset after the closing quote.
+std::optional<std::pair<std::string, std::size_t>> read_literal(std::string_view s, std::size_t pos) {
+  std::string value;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (c == '\'') return std::make_pair(std::move(value), pos + 1);
+    if (c == '\\') {
+      if (pos + 1 >= s.size() || (s[pos + 1] != '\'' && s[pos + 1] != '\\')) return std::nullopt;
+      value += s[pos + 1];
+      pos += 2;
+      continue;
+    }
+    value += c;
+    ++pos;
+  }
+  return std::nullopt;
+}
+
+bool all_hex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+struct PatternRule {
+  const char* type;
+  const char* prefix;  // up to and including the opening quote
+  std::size_t hex_digits;  // 0: any non-empty literal
+};
+
+constexpr PatternRule kPatternRules[] = {
+    {"ip", R"(ipv4-addr:value\s*=\s*')", 0},
+    {"domain", R"(domain-name:value\s*=\s*')", 0},
+    {"url", R"(url:value\s*=\s*')", 0},
+    {"sha256", R"(file:hashes(?:\.'SHA-256'|\.SHA-256|\.SHA256|\.sha256|\."SHA-256")?\s*=\s*')", 64},
+    {"sha1", R"(file:hashes(?:\.'SHA-1'|\.SHA-1|\.SHA1|\.sha1|\."SHA-1")?\s*=\s*')", 40},
+    {"md5", R"(file:hashes(?:\.'MD5'|\.MD5|\.md5|\."MD5")?\s*=\s*')", 32},
+};
+
+const std::array<Regex, std::size(kPatternRules)>& pattern_regexes() {
+  static const std::array<Regex, std::size(kPatternRules)> res = [] {
+    return std::array<Regex, std::size(kPatternRules)>{
+        Regex(kPatternRules[0].prefix), Regex(kPatternRules[1].prefix), Regex(kPatternRules[2].prefix),
+        Regex(kPatternRules[3].prefix), Regex(kPatternRules[4].prefix), Regex(kPatternRules[5].prefix)};
+  }();
+  return res;
+}
+
+bool acceptable(const PatternRule& rule, std::string_view value) {
+  if (value.empty()) return false;
+  if (rule.hex_digits != 0) return value.size() == rule.hex_digits && all_hex(value);
+  // A range such as 203.0.113.0/24 is no single address.
+  if (std::string_view(rule.type) == "ip") return value.find('/') == std::string_view::npos;
+  return true;
+}
+
+const Json* member(const Json& obj, const char* name) {
+  const auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const Json& obj, const char* name) {
+  const Json* v = member(obj, name);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+bool is_mitre_attack(const std::string& source_name) {
+  return source_name.size() == 12 && text::ascii_lower(source_name) == "mitre-attack";
+}
+
+// The tag candidates of one bundle object; a vulnerability named like a CVE
+// is also stored as a "cve" indicator at once.
+void collect_tags(const Json& obj, const std::string& type, std::set<std::pair<std::string, std::string>>& tags,
+                  db::Connection& conn, std::int64_t item_id, const std::string& now) {
+  auto add = [&tags](std::string kind, std::string_view name) {
+    tags.emplace(std::move(kind), std::string(name));
+  };
+  if (type == "attack-pattern") {
+    const Json* refs = member(obj, "external_references");
+    if (!refs || !refs->is_array()) return;
+    for (const Json& ref : *refs) {
+      if (!ref.is_object()) continue;
+      const std::string* source = string_member(ref, "source_name");
+      const std::string* ext = string_member(ref, "external_id");
+      if (source && ext && is_mitre_attack(*source) && ext->starts_with('T')) add("custom", *ext);
+    }
+    return;
+  }
+  const std::string* name = string_member(obj, "name");
+  if (!name) return;
+  const std::string_view trimmed = text::trim(*name);
+  if (type == "tool") {
+    add("custom", "tool:" + std::string(trimmed));
+  } else if (type == "malware") {
+    add("malware", trimmed);
+  } else if (type == "campaign") {
+    add("custom", "campaign:" + std::string(trimmed));
+  } else if (type == "intrusion-set") {
+    add("actor", trimmed);
+  } else if (type == "vulnerability") {
+    if (text::ascii_upper(std::string_view(*name).substr(0, 4)) == "CVE-") {
+      add("cve", trimmed);
+      insert_ioc_row(conn, item_id, "cve", trimmed, now);
+    } else {
+      add("custom", "vuln:" + std::string(trimmed));
+    }
+  }
+}
+
+std::size_t link_tags(db::Connection& conn, std::int64_t item_id,
+                      const std::set<std::pair<std::string, std::string>>& candidates) {
+  std::set<std::pair<std::string, std::string>> tags;
+  for (const auto& [kind, name] : candidates) {
+    const std::string_view k = text::trim(kind);
+    const std::string_view n = text::trim(name);
+    if (!k.empty() && !n.empty()) tags.emplace(std::string(k), std::string(n));
+  }
+  std::size_t linked = 0;
+  for (const auto& [kind, name] : tags) {
+    conn.execute("INSERT OR IGNORE INTO tags(name, kind) VALUES (?1, ?2)", name, kind);
+    db::Statement st = conn.prepare("SELECT id FROM tags WHERE name = ?1");
+    st.bind(1, name);
+    if (!st.step()) throw Error("Query returned no rows");
+    const std::int64_t tag_id = st.column_int64(0);
+    if (conn.execute("INSERT OR IGNORE INTO item_tags(item_id, tag_id) VALUES (?1, ?2)", item_id, tag_id) > 0) {
+      ++linked;
+    }
+  }
+  return linked;
+}
+
+struct Bundle {
+  std::string type;
+  std::optional<std::string> id;
+  Json objects;  // an array, or null
+};
+
+Bundle parse_bundle(std::string_view text) {
+  json::ParseOptions options;
+  // Repeats inside objects are tolerated; the bundle's own fields may not repeat.
+  options.duplicates = json::DuplicateKeys::record;
+  try {
+    return json::convert_document<Json>(text, options, [](const json::Document& doc) {
+      json::Record r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
+      Bundle b;
+      b.type = r.string(BundleField::type);
+      b.id = r.optional_string(BundleField::id);
+      // The record has checked the shape; null stands for no objects.
+      const Json& root = doc.root();
+      const auto member = root.is_object() ? root.find("objects") : root.end();
+      const Json* objects = root.is_array() ? &root[2] : member != root.end() ? &*member : nullptr;
+      if (objects && !objects->is_null()) b.objects = Json(r.list(BundleField::objects));
+      return b;
+    });
+  } catch (const Error& e) {
+    throw Error::wrap("parse STIX JSON", e);
+  }
+}
+
+// Leading and trailing double quotes, then single quotes, removed.
+std::string_view strip_quotes(std::string_view v) {
+  for (char q : {'"', '\''}) {
+    while (!v.empty() && v.front() == q) v.remove_prefix(1);
+    while (!v.empty() && v.back() == q) v.remove_suffix(1);
+  }
+  return v;
+}
+
+std::vector<std::string_view> split_commas(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const auto comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) return fields;
+    start = comma + 1;
+  }
+}
+
+using Row = std::pair<std::string, std::string>;  // type, value
+
+std::string guessed_type(std::string_view value) {
+  const auto t = ioc::guess_ioc_type(value);
+  return t ? std::string(*t) : std::string("other");
+}
+
+// One pair of a comma line, as typed in the file.
+std::optional<Row> comma_row(std::string_view line) {
+  const auto fields = split_commas(line);
+  const std::string_view given_type = fields.size() >= 2 ? fields[0] : std::string_view();
+  const std::string_view raw_value = fields.size() >= 2 ? fields[1] : line;
+  const std::string_view value = strip_quotes(text::trim(raw_value));
+  if (value.empty()) return std::nullopt;
+  const std::string_view t = text::trim(given_type);
+  std::string type = t.empty() ? guessed_type(value) : std::string(t);
+  std::string stored = ioc::normalize_ioc_value(type, value);
+  return Row{std::move(type), std::move(stored)};
+}
+
+std::optional<Row> bare_row(std::string_view line) {
+  if (line.starts_with('#')) return std::nullopt;
+  const std::string_view value = strip_quotes(text::trim(line));
+  std::string type = guessed_type(value);
+  std::string stored = ioc::normalize_ioc_value(type, value);
+  if (stored.empty()) return std::nullopt;
+  return Row{std::move(type), std::move(stored)};
+}
+
+std::vector<Row> list_rows(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    line = text::trim(line);
+    if (!line.empty()) lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  std::vector<Row> rows;
+  if (lines.empty()) return rows;
+  const bool comma_form = lines.front().find(',') != std::string_view::npos;
+  std::size_t first = 0;
+  if (comma_form) {
+    const auto header = split_commas(lines.front());
+    if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" && text::ascii_lower(header[1]) == "value") {
+      first = 1;
+    }
+  }
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    auto row = comma_form ? comma_row(lines[i]) : bare_row(lines[i]);
+    if (row) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string sanitize_import_key(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const auto& c : text::CodePoints(text)) {
+    const char32_t cp = c.code_point;
+    const bool keep = c.valid && ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+                                  (cp >= '0' && cp <= '9') || cp == '-' || cp == ':');
+    out += keep ? static_cast<char>(cp) : '_';
+  }
+  return out;
+}
+
+bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view type, std::string_view value,
+                    std::string_view now) {
+  return conn.execute(
+             "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at)"
+             " VALUES (?1, ?2, ?3, ?4, ?4)",
+             item_id, type, value, now) > 0;
+}
+
+std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto& res = pattern_regexes();
+  for (std::size_t r = 0; r < std::size(kPatternRules); ++r) {
+    std::size_t from = 0;
+    while (from <= pattern.size()) {
+      const auto m = res[r].find(pattern, from);
+      if (!m) break;
+      auto lit = read_literal(pattern, m->end());
+      if (lit && acceptable(kPatternRules[r], lit->first)) {
+        out.emplace_back(kPatternRules[r].type, std::move(lit->first));
+        from = lit->second;
+      } else {
+        from = m->end();
+      }
+    }
+  }
+  return out;
+}
+
+StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
+                                   const std::string& source_url, const std::string& now) {
+  db::Transaction tx(conn);
+  const std::string text = read_input(path, "read STIX file: ");
+  const Bundle bundle = parse_bundle(text);
+  if (bundle.type != "bundle") throw Error("Not a STIX bundle (type != bundle)");
+
+  const std::string key = bundle.id ? *bundle.id : "bundle:" + path;
+  ImportArticle a;
+  a.item_url = "stix://bundle/" + sanitize_import_key(key);
+  a.title = "STIX Import: " + file_name_of(path, "bundle.json");
+  a.content = "Imported STIX bundle.\n\nbundle_id: " + key + "\nfile: " + path + "\n";
+
+  StixImportStats stats;
+  stats.item_id = store_article(conn, a, source, source_url, now);
+  std::set<std::pair<std::string, std::string>> tags;
+  if (bundle.objects.is_array()) {
+    for (const Json& obj : bundle.objects) {
+      if (!obj.is_object()) continue;
+      const std::string* type = string_member(obj, "type");
+      if (!type) continue;
+      if (*type == "indicator") {
+        ++stats.indicators_seen;
+        const std::string* pattern = string_member(obj, "pattern");
+        if (!pattern) continue;
+        for (const auto& [t, v] : pattern_iocs(*pattern)) {
+          if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
+        }
+      } else {
+        collect_tags(obj, *type, tags, conn, stats.item_id, now);
+      }
+    }
+  }
+  stats.tags_linked = link_tags(conn, stats.item_id, tags);
+  tx.commit();
+  return stats;
+}
+
+BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, const std::string& source,
+                                const std::string& source_url, const std::string& now) {
+  db::Transaction tx(conn);
+  const std::string text = read_input(path, "read IOC file: ");
+  const std::string name = file_name_of(path, "iocs");
+  ImportArticle a;
+  a.item_url = "iocs://import/" + sanitize_import_key(name);
+  a.title = "IOC Import: " + name;
+  a.content = "Imported IOC file.\n\nfile: " + path + "\nsource_url: " + source_url + "\n";
+
+  BulkImportStats stats;
+  stats.item_id = store_article(conn, a, source, source_url, now);
+  const std::vector<Row> rows = list_rows(text);
+  stats.lines_seen = rows.size();
+  for (const auto& [type, value] : rows) {
+    const std::string_view t = text::trim(type);
+    const std::string_view v = text::trim(value);
+    if (t.empty() || v.empty()) {
+      ++stats.skipped;
+    } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
+      ++stats.inserted;
+    } else {
+      ++stats.skipped;
+    }
+  }
+  tx.commit();
+  return stats;
+}
+
+}  // namespace velka::taxii

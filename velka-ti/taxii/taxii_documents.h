@@ -1,0 +1,60 @@
+#pragma once
+// The documents of the TAXII server: discovery, API root, collections,
+// error bodies, and the pages of the objects endpoint read from the
+// database.
+//
+// Thread-safe: every call builds its answer anew; objects_page opens its
+// own connection.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "velka-ti/taxii/objects_query.h"
+
+namespace velka::taxii {
+
+inline constexpr const char* kTaxiiContentType = "application/taxii+json;version=2.1";
+inline constexpr std::string_view kCuratedCollection = "velka-public-iocs";
+inline constexpr std::string_view kRawCollection = "osint-taxii-iocs";
+
+// `address` is "host:port" as a client can reach it.
+std::string discovery_document(std::string_view address);
+std::string api_root_document();
+std::string collections_document();
+// The one collection; none for an unknown id (compared byte for byte).
+std::optional<std::string> collection_document(std::string_view id);
+// A TAXII error message: title, description and the status as text.
+std::string error_document(int status, std::string_view title, std::string_view description);
+
+// The indicator served for one stored IOC, as compact JSON with its keys in
+// ascending order: id from indicator_id(type, value), created, modified and
+// valid_from all `stix_time`. None for a type without a pattern.
+std::optional<std::string> ioc_indicator_json(std::string_view type, std::string_view value,
+                                              std::string_view stix_time);
+
+struct ObjectsPage {
+  int status = 200;
+  std::string body;
+  // The date added of the first and last object of the page (STIX form);
+  // none on an empty page.
+  std::optional<std::string> first_added;
+  std::optional<std::string> last_added;
+};
+
+// One page of a collection, from the database at `db_path` opened read-only
+// (never created; each server thread keeps its connection while the file
+// stays the same). Curated: the IOCs with more than two reputation hits,
+// CVEs left out, each (type, value) once (its first row). Raw: the pulled
+// objects of type indicator that are JSON objects with a string type and
+// id. Both in row order, `more`/`next` when rows follow. A database that
+// cannot be opened or read answers 500, an unknown collection 404 (error
+// documents); a curated query that cannot be prepared prints
+// "[taxii] prepare failed err=... (table/columns?)" to `err` and answers an
+// empty page, as does a raw collection that was never pulled.
+ObjectsPage objects_page(const std::string& db_path, std::string_view collection, const ObjectsQuery& query,
+                         std::ostream& err);
+
+}  // namespace velka::taxii
