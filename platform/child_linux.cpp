@@ -1,46 +1,19 @@
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "platform/child.h"
+#include "platform/child_parts.h"
 
 extern char** environ;
 
 namespace velka::platform {
 
 namespace {
-
-SpawnError os_error(int code) {
-  return SpawnError(std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")");
-}
-
-// Close-on-exec, so children started by other threads at the same moment
-// never inherit a write end (which would keep end-of-file away).
-struct Pipe {
-  int fd[2] = {-1, -1};
-  Pipe() {
-    if (pipe2(fd, O_CLOEXEC) != 0) throw os_error(errno);
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (fd[0] >= 0) ::close(fd[0]);
-    fd[0] = -1;
-  }
-  void close_write() {
-    if (fd[1] >= 0) ::close(fd[1]);
-    fd[1] = -1;
-  }
-};
 
 std::vector<std::string> child_environment(const ChildRequest& request) {
   std::vector<std::string> env;
@@ -55,36 +28,6 @@ std::vector<std::string> child_environment(const ChildRequest& request) {
   return env;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    // A child starts with default signal handling and no blocked signals,
-    // whatever this process does with SIGPIPE and its masks.
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
-
 pid_t start(const ChildRequest& request, SpawnSetup& setup, std::vector<std::string> env) {
   std::vector<std::string> argv;
   argv.push_back(request.program);
@@ -94,7 +37,7 @@ pid_t start(const ChildRequest& request, SpawnSetup& setup, std::vector<std::str
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attr, c_argv.data(),
                         c_env.data());
-  if (rc != 0) throw os_error(rc);
+  if (rc != 0) throw spawn_error(rc);
   return pid;
 }
 
@@ -111,7 +54,7 @@ unsigned wait_status(pid_t pid) {
 }  // namespace
 
 ChildResult run_child(const ChildRequest& request) {
-  if (request.program.empty()) throw os_error(ENOENT);
+  if (request.program.empty()) throw spawn_error(ENOENT);
   Pipe out, err;
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -124,22 +67,8 @@ ChildResult run_child(const ChildRequest& request) {
   err.close_write();
 
   ChildResult result;
-  Pipe* sources[2] = {&out, &err};
-  std::string* sinks[2] = {&result.out, &result.err};
-  char buffer[65536];
-  while (out.fd[0] >= 0 || err.fd[0] >= 0) {
-    pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (sources[i]->fd[0] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(sources[i]->fd[0], buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR) sources[i]->close_read();
-    }
-  }
+  // A failed wait for the pipes keeps what was read; the child is still reaped.
+  pump_child_streams(nullptr, {}, out, err, result.out, result.err);
   result.status = wait_status(pid);
   return result;
 }

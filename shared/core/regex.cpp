@@ -202,6 +202,17 @@ void Regex::for_each(std::string_view subject,
   });
 }
 
+std::string Regex::escape(std::string_view literal) {
+  std::string out;
+  out.reserve(literal.size() * 2);
+  for (char c : literal) {
+    const bool plain = text::is_ascii_alpha(c) || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80;
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   std::string out;
   std::size_t copied = 0;

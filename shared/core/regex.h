@@ -87,6 +87,11 @@ class Regex {
   std::optional<RegexMatch::Span> match_at(std::string_view subject, std::size_t pos,
                                            bool subject_checked = false) const;
 
+  // A pattern that matches exactly `literal`, with any flags: every ASCII
+  // character other than a letter or digit gets a backslash (which always
+  // makes such a character stand for itself); other characters are literal.
+  static std::string escape(std::string_view literal);
+
   // True when `text` is well-formed UTF-8 (the subjects the matcher accepts).
   static bool is_valid_utf8(std::string_view text) { return text::is_valid_utf8(text); }
 

@@ -148,6 +148,10 @@ inline bool icontains_ascii(std::string_view hay, std::string_view needle) {
 // (by default HTTP's optional white space, blank and tab).
 std::string_view trim_ascii(std::string_view text, std::string_view blanks = " \t");
 
+// Every occurrence of `from` replaced by `to`, left to right; what `to`
+// brings in is not searched again. An empty `from` leaves the text as it is.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 // The full Unicode lower-case mapping, for matching that ignores case:
 // the simple mappings of the C.UTF-8 tables plus the one full mapping that
 // differs (U+0130 becomes "i" and a combining dot above); no context rules
@@ -155,6 +159,24 @@ std::string_view trim_ascii(std::string_view text, std::string_view blanks = " \
 std::string unicode_lower(std::string_view text);
 // Appends the lower-case form of one code point.
 void append_lower(std::string& out, char32_t cp);
+
+// Unicode character properties through glibc's C.UTF-8 tables (an ASCII
+// character by the ASCII rules); a machine without those tables gives them
+// to ASCII characters only.
+bool is_alphabetic(char32_t cp);
+bool is_upper(char32_t cp);
+// Alphabetic, or a decimal digit of any script.
+bool is_alnum(char32_t cp);
+
+// Characters (code points; an ill-formed byte counts as one).
+std::size_t count_chars(std::string_view text);
+// Characters with the Alphabetic property, and those among them that are
+// lower case; an ill-formed byte is neither.
+struct LetterCounts {
+  std::size_t alphabetic = 0;
+  std::size_t lower = 0;
+};
+LetterCounts count_letters(std::string_view text);
 
 // The longest prefix of at most `limit` bytes that does not end inside a
 // character: when the limit falls inside a multi-byte character the cut moves
@@ -180,6 +202,9 @@ std::size_t display_width(std::string_view text);
 // Words: maximal runs of characters that are not White_Space (an invalid
 // byte counts as part of a word).
 std::size_t count_words(std::string_view text);
+
+// The words of count_words, in order; the views point into `text`.
+std::vector<std::string_view> split_words(std::string_view text);
 
 // Runs of White_Space characters made one blank, none at either end.
 std::string collapse_white_space(std::string_view text);

@@ -23,9 +23,7 @@ void store_from_env(const char* variable, void (*store)(std::string_view, const 
   try {
     store(key, secrets_file);
   } catch (const std::exception& e) {
-    std::string reason = e.what();
-    for (std::size_t at; (at = reason.find(key)) != std::string::npos;) reason.replace(at, key.size(), "<key>");
-    not_stored.push_back(KeyNotStored{variable, std::move(reason)});
+    not_stored.push_back(KeyNotStored{variable, text::replace_all(e.what(), key, "<key>")});
   }
 }
 

@@ -124,6 +124,18 @@ TEST(Regex, ReplaceAll) {
   EXPECT_EQ(upper, "v<1> and v<22>");
 }
 
+TEST(Regex, EscapedLiteralMatchesItselfOnly) {
+  static const char* const literals[] = {"a.b", "C++ (x86)", "[dot]", "$1 ^ \\d|*?{2}", "bam.nr-data", "caf\xC3\xA9 #1"};
+  for (const char* literal : literals) {
+    for (unsigned flags : {unsigned{Regex::kNone}, unsigned{Regex::kExtended | Regex::kCaseless}}) {
+      const Regex re("^" + Regex::escape(literal) + "$", flags);
+      EXPECT_TRUE(re.search(literal)) << literal;
+      EXPECT_FALSE(re.search(std::string(literal) + "x")) << literal;
+    }
+  }
+  EXPECT_FALSE(Regex(Regex::escape("a.b")).search("axb"));
+}
+
 TEST(Regex, MatchAtIsAnchored) {
   Regex re(R"(\bhttps?://\S+)");
   std::string_view text = "see http://a.example/x and xhttp://b";

@@ -108,6 +108,53 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_EQ(ascii_upper("abz@[`{ \xC3\xA9"), "ABZ@[`{ \xC3\xA9");
 }
 
+TEST(ReplaceAll, LeftToRightWithoutRescanning) {
+  static const struct {
+    const char* in;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"a<br>b<br>", "<br>", "\n\n", "a\n\nb\n\n"},
+      {"no match", "<p>", "\n", "no match"},
+      {"aaa", "aa", "b", "ba"},                 // occurrences do not overlap
+      {"key", "k", "<key>", "<key>ey"},         // what comes in is not searched again
+      {"[.][.]", "[.]", ".", ".."},
+      {"unchanged", "", "x", "unchanged"},      // an empty pattern matches nothing
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_all(c.in, c.from, c.to), c.want) << c.in << " / " << c.from;
+}
+
+TEST(CharProps, LettersDigitsAndCase) {
+  static const struct {
+    char32_t cp;
+    bool alphabetic, upper, alnum;
+  } cases[] = {
+      {U'a', true, false, true},   {U'Z', true, true, true},    {U'7', false, false, true},
+      {U'_', false, false, false}, {0xE9, true, false, true},   {0xC9, true, true, true},   // é É
+      {0x5A01, true, false, true},  // 威
+      {0x3000, false, false, false}, {kReplacementChar, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_alphabetic(c.cp), c.alphabetic) << static_cast<unsigned>(c.cp);
+    EXPECT_EQ(is_upper(c.cp), c.upper) << static_cast<unsigned>(c.cp);
+    EXPECT_EQ(is_alnum(c.cp), c.alnum) << static_cast<unsigned>(c.cp);
+  }
+}
+
+TEST(CharProps, CountsAndWords) {
+  // "Été 威胁 42" then a stray byte: an ill-formed byte is one character, not a letter.
+  const std::string s = "\xC3\x89t\xC3\xA9 \xE5\xA8\x81\xE8\x83\x81\xE3\x80\x80" "42 \x80";
+  EXPECT_EQ(count_chars(s), 11u);
+  const LetterCounts n = count_letters(s);
+  EXPECT_EQ(n.alphabetic, 5u);
+  EXPECT_EQ(n.lower, 2u);
+  EXPECT_EQ(split_words(s), (std::vector<std::string_view>{"\xC3\x89t\xC3\xA9", "\xE5\xA8\x81\xE8\x83\x81",
+                                                          "42", "\x80"}));
+  EXPECT_TRUE(split_words(" \t\n").empty());
+}
+
 TEST(CutAtByteLimit, NeverSplitsACharacter) {
   const std::string s = "a\xC3\xA9\xE5\xA8\x81\xF0\x9F\x98\x80";  // a é 威 😀 : 1+2+3+4 bytes
   static const struct {

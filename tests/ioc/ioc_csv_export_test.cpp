@@ -62,6 +62,27 @@ TEST_F(IocCsv, RowsSortedByTypeAndValueWithEnrichment) {
       << csv;
 }
 
+TEST_F(IocCsv, ReputationJoinsOnValueAndType) {
+  std::int64_t a = test::insert_item(conn_, {.url = "https://a.example/1"});
+  for (const char* row : {"('ip','1.1.1.1','s1')", "('domain','1.1.1.1','s2')", "('domain','b.example',NULL)",
+                          "('url','http://c.example/',NULL)"}) {
+    conn_.execute(std::string("INSERT INTO iocs(item_id, type, value, first_seen_at) SELECT ?1, * FROM (VALUES ") +
+                      row + ")",
+                  a);
+  }
+  // Reputation rows for values without an indicator sort before, between
+  // and after the stored values; one value has rows for two types.
+  conn_.execute(
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_score, vt_hits, first_seen, last_seen) VALUES"
+      " ('0.0.0.0','ip',1,1,'x','x'), ('1.1.1.1','ip',9,3,NULL,'l1'), ('1.1.1.1','url',8,8,'y','y'),"
+      " ('a.example','domain',2,2,'x','x'), ('b.example','domain',5,1,'f2',NULL), ('zz','url',3,3,'x','x')");
+  EXPECT_EQ(export_csv(), std::string(kHeader) +
+                              "domain,1.1.1.1,,,,,s2,\n"
+                              "domain,b.example,5,1,,,f2,\n"
+                              "ip,1.1.1.1,9,3,,,s1,l1\n"
+                              "url,http://c.example/,,,,,,\n");
+}
+
 TEST_F(IocCsv, Failures) {
   const std::string missing = (dir_ / "no/iocs.csv").string();
   std::ostringstream out;
@@ -77,6 +98,15 @@ TEST_F(IocCsv, Failures) {
             "invalid column type Real at index: 2, name: vt_score");
   // The records before the failure stay.
   EXPECT_EQ(test::read_file(path_), std::string(kHeader) + "ip,1.1.1.1,,,,,,\n");
+
+  // Before it in the file, not in value order: the records of earlier
+  // types, whatever their values, and the failing type's smaller values.
+  conn_.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1, 'cve', 'zz'), (?1, 'url', 'a'),"
+                " (?1, 'url', 'v')", a);
+  EXPECT_EQ(test::error_of([&] { export_iocs_csv(conn_, path_, out); }),
+            "invalid column type Real at index: 2, name: vt_score");
+  EXPECT_EQ(test::read_file(path_), std::string(kHeader) + "cve,zz,,,,,,\n" + "ip,1.1.1.1,,,,,,\n" +
+                                        "url,a,,,,,,\n");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/ingest/char_classes.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
+#include "velka-ti/summarizer/site_text.h"
 
 namespace velka::ingest {
 
@@ -25,10 +25,6 @@ constexpr float kNoiseLetterShare = 0.45f;
 constexpr std::size_t kProseWords = 12;
 constexpr float kProseLowerShare = 0.25f;
 
-const Regex& tag_pattern() {
-  static const Regex re("(?is)<[^>]+>");
-  return re;
-}
 const Regex& paragraph_pattern() {
   static const Regex re("(?is)<p[^>]*>(.*?)</p>");
   return re;
@@ -45,11 +41,11 @@ const Regex& promotion_pattern() {
   return re;
 }
 
-std::size_t letters(std::string_view s) { return detail::count_letters(s).alphabetic; }
+std::size_t letters(std::string_view s) { return text::count_letters(s).alphabetic; }
 
 // Tags to blanks, blank runs to one blank, trimmed.
 std::string clean_fragment(std::string_view fragment) {
-  std::string s = tag_pattern().replace_all(fragment, " ");
+  std::string s = summarizer::markup_tag_pattern().replace_all(fragment, " ");
   s = summarizer::wide_blank_pattern().replace_all(s, " ");
   return std::string(text::trim(s));
 }
@@ -72,17 +68,6 @@ std::string strip_removed_blocks(std::string_view html) {
   return s;
 }
 
-std::string replace_literal(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 bool is_chrome_or_promotion(std::string_view p) {
   return chrome_pattern().search(p) || promotion_pattern().search(p);
 }
@@ -90,13 +75,8 @@ bool is_chrome_or_promotion(std::string_view p) {
 // The section's paragraphs when it has no usable paragraph element: block
 // tags become paragraph breaks, lines are rebuilt into paragraphs.
 std::vector<std::string> fallback_paragraphs(std::string_view section) {
-  static constexpr std::string_view kBlockTags[] = {
-      "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
-  };
-  std::string s(section);
-  for (std::string_view tag : kBlockTags) s = replace_literal(s, tag, "\n\n");
-  s = tag_pattern().replace_all(s, " ");
+  const std::string breaks = summarizer::block_tags_to_breaks(section);
+  const std::string s = summarizer::markup_tag_pattern().replace_all(breaks, " ");
   std::vector<std::string> kept;
   for (std::string& p :
        summarizer::join_paragraphs(summarizer::normalize_lines(s, summarizer::wide_blank_pattern()))) {
@@ -209,10 +189,10 @@ bool drop_script_noise_lines(std::string_view text) {
 }
 
 bool is_prose_paragraph(std::string_view p) {
-  const detail::LetterCounts n = detail::count_letters(p);
+  const text::LetterCounts n = text::count_letters(p);
   if (n.alphabetic == 0) return false;
   const bool sentence_like =
-      detail::count_words(p) >= kProseWords || p.find('.') != std::string_view::npos;
+      text::count_words(p) >= kProseWords || p.find('.') != std::string_view::npos;
   const float lower_share = static_cast<float>(n.lower) / static_cast<float>(n.alphabetic);
   return sentence_like && lower_share >= kProseLowerShare;
 }

@@ -53,9 +53,6 @@ constexpr std::string_view kUpsertArticleSql =
     "                ELSE excluded.content\n"
     "            END";
 
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 // Lower-case host of a URL, "" when it does not parse or has none.
@@ -69,7 +66,7 @@ std::string url_host(std::string_view url) {
 std::string meta_key(std::string_view feed_url, const FeedEntry& entry) {
   std::string host = url_host(feed_url);
   if (host.empty() && !entry.links.empty()) host = url_host(entry.links.front().href);
-  if (starts_with(host, "www.")) host.erase(0, 4);
+  if (host.starts_with("www.")) host.erase(0, 4);
   return host;
 }
 
@@ -171,7 +168,7 @@ std::optional<std::string> entry_link(const FeedEntry& entry) {
     }
   }
   if (!entry.links.empty() && !entry.links.front().href.empty()) return entry.links.front().href;
-  if (starts_with(entry.id, "http://") || starts_with(entry.id, "https://")) return entry.id;
+  if (entry.id.starts_with("http://") || entry.id.starts_with("https://")) return entry.id;
   return std::nullopt;
 }
 

@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "shared/core/error.h"
+#include "shared/core/text.h"
 #include "shared/core/url.h"
-#include "velka-ti/ingest/char_classes.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/summarizer/main_text.h"
 
@@ -12,13 +12,9 @@ namespace velka::ingest {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // An unset role (empty suffix) matches no host.
 bool host_ends_with(std::string_view host, std::string_view role) {
-  return !role.empty() && ends_with(host, role);
+  return !role.empty() && host.ends_with(role);
 }
 
 }  // namespace
@@ -104,7 +100,7 @@ std::string select_article_text(std::string_view link, std::string_view page_tex
   } else {
     text = summarizer::extract_main_text(page_text);
   }
-  if (detail::count_words(text) < kMinSelectorWords) return summarizer::extract_main_text(page_text);
+  if (text::count_words(text) < kMinSelectorWords) return summarizer::extract_main_text(page_text);
   return text;
 }
 

@@ -176,9 +176,7 @@ void pick_earliest_first_seen(EnrichResult& merged) {
 }
 
 std::string redact(std::string text, std::string_view key) {
-  if (key.empty()) return text;
-  for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += 5) text.replace(at, key.size(), "<key>");
-  return text;
+  return text::replace_all(text, key, "<key>");
 }
 
 std::string checked_service_base(std::string_view variable, const std::optional<std::string>& value,

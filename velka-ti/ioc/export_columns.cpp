@@ -22,12 +22,17 @@ const char* kind_name(int type) {
 // `null_ok`).
 int checked_kind(const db::Statement& st, int col, std::string_view name, int want, bool null_ok) {
   const int kind = sqlite3_column_type(st.handle(), col);
-  if (kind == want || (null_ok && kind == SQLITE_NULL)) return kind;
-  throw Error("invalid column type " + std::string(kind_name(kind)) + " at index: " +
-              std::to_string(col) + ", name: " + std::string(name));
+  check_kind(kind, col, name, want, null_ok);
+  return kind;
 }
 
 }  // namespace
+
+void check_kind(int kind, int col, std::string_view name, int want, bool null_ok) {
+  if (kind == want || (null_ok && kind == SQLITE_NULL)) return;
+  throw Error("invalid column type " + std::string(kind_name(kind)) + " at index: " +
+              std::to_string(col) + ", name: " + std::string(name));
+}
 
 std::string_view required_text(const db::Statement& st, int col, std::string_view name) {
   checked_kind(st, col, name, SQLITE_TEXT, false);

@@ -11,6 +11,11 @@
 
 namespace velka::ioc {
 
+// Throws the error of a column `col` named `name` whose value has SQLite's
+// kind `kind` (SQLITE_INTEGER...) when it is not `want` (or NULL, with
+// `null_ok`): for values read ahead of the row they belong to.
+void check_kind(int kind, int col, std::string_view name, int want, bool null_ok);
+
 // Text; NULL too only for the optional form.
 std::string_view required_text(const db::Statement& st, int col, std::string_view name);
 std::optional<std::string_view> optional_text(const db::Statement& st, int col, std::string_view name);

@@ -1,64 +1,306 @@
 #include "velka-ti/ioc/ioc_csv_export.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
 
 #include "shared/core/csv.h"
+#include "shared/core/file.h"
+#include "shared/core/output_file.h"
 #include "velka-ti/ioc/export_columns.h"
 
 namespace velka::ioc {
 
 namespace {
 
-constexpr const char* kAllIocsSql =
-    "SELECT i.type, i.value, e.vt_score, e.vt_hits, e.anyrun_tags, e.hybrid_tags,"
-    " COALESCE(e.first_seen, i.first_seen_at), e.last_seen"
-    " FROM iocs i LEFT JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type"
-    " ORDER BY i.type, i.value";
+// The file lists every indicator row joined with the reputation row of its
+// value and type, sorted by type and value. Sorting the whole table is what
+// a plain query spends most of its time on, and looking each row up in the
+// reputation index most of the rest. Both tables have an index on the value,
+// so both are walked in value order (ties by row id) and merged; the records
+// are spread over one spill file per type and the spill files are joined in
+// type order at the end. Memory stays a few buffers whatever the table's
+// size.
+constexpr const char* kIocsByValueSql = "SELECT type, value, first_seen_at FROM iocs ORDER BY value, id";
+constexpr const char* kEnrichmentByValueSql =
+    "SELECT ioc, ioc_type, vt_score, vt_hits, anyrun_tags, hybrid_tags, first_seen, last_seen"
+    " FROM ioc_enrichment ORDER BY ioc, ioc_type, id";
 
 constexpr std::string_view kColumns[] = {"type",        "value",       "vt_score",   "vt_hits",
                                          "anyrun_tags", "hybrid_tags", "first_seen", "last_seen"};
 
-void write_optional(csv::Writer& w, std::optional<std::string_view> v) {
-  if (v) {
-    w.field(*v);
-  } else {
-    w.null_field();
+// A column's value as the database compares it: its kind's rank (numbers,
+// text, blobs, in the database's order) and its bytes. Both key columns are
+// text columns, so numbers never reach them; NULL is refused by the schema.
+struct Key {
+  int rank = 0;
+  std::string_view bytes;
+};
+
+Key key_of(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_TEXT:
+      return {2, {reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                  static_cast<std::size_t>(sqlite3_column_bytes(st, col))}};
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(st, col);
+      return {3, {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, col))}};
+    }
+    default:
+      return {sqlite3_column_type(st, col) == SQLITE_NULL ? 0 : 1, {}};
   }
 }
 
-void write_optional(csv::Writer& w, std::optional<std::int64_t> v) {
-  if (!v) return w.null_field();
+int compare(const Key& a, const Key& b) {
+  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+  return a.bytes.compare(b.bytes);
+}
+
+// One column of a reputation row, read ahead of the rows it joins.
+struct Cell {
+  int kind = SQLITE_NULL;
+  std::string text;
+  std::int64_t integer = 0;
+};
+
+struct Reputation {
+  int type_rank = 0;
+  std::string type;
+  Cell cells[6];  // vt_score .. last_seen
+};
+
+Cell cell_of(sqlite3_stmt* st, int col) {
+  Cell c;
+  c.kind = sqlite3_column_type(st, col);
+  if (c.kind == SQLITE_INTEGER) {
+    c.integer = sqlite3_column_int64(st, col);
+  } else if (c.kind != SQLITE_NULL) {
+    const Key k = key_of(st, col);
+    c.text.assign(k.bytes);
+  }
+  return c;
+}
+
+void write_integer(csv::Writer& w, const Cell& c, int col) {
+  check_kind(c.kind, col, kColumns[col], SQLITE_INTEGER, true);
+  if (c.kind == SQLITE_NULL) return w.null_field();
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, *v).ptr;
+  auto end = std::to_chars(buf, buf + sizeof buf, c.integer).ptr;
   w.field(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
+
+void check_text(const Cell& c, int col) { check_kind(c.kind, col, kColumns[col], SQLITE_TEXT, true); }
+
+// An anonymous temporary file (gone when closed) as a stream buffer.
+class SpillFile : public std::streambuf {
+ public:
+  SpillFile() : file_(std::tmpfile()) {
+    if (!file_) throw os_error(errno);
+  }
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile() override { std::fclose(file_); }
+
+  // Appends the whole content to `out`.
+  void copy_to(OutputFile& out) {
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) throw os_error(errno);
+    char chunk[1 << 16];
+    while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, file_)) out.append(std::string_view(chunk, n));
+    if (std::ferror(file_)) throw os_error(errno);
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// The records of one type, in value order.
+struct TypeRecords {
+  SpillFile file;
+  std::ostream stream{&file};
+  csv::Writer writer{stream};
+  bool closed = false;  // a row of this type failed: later ones come after it
+};
+
+// The reputation rows of one value at a time, for indicator rows that come
+// in value order.
+class ReputationMerge {
+ public:
+  explicit ReputationMerge(db::Connection& conn) : st_(conn.prepare(kEnrichmentByValueSql)) {
+    more_ = st_.step();
+  }
+
+  // The rows whose ioc is `value`; values must come in ascending order.
+  const std::vector<Reputation>& rows_of(const Key& value) {
+    if (have_group_ && compare(value, Key{group_rank_, group_value_}) == 0) return group_;
+    group_.clear();
+    sqlite3_stmt* h = st_.handle();
+    while (more_ && compare(key_of(h, 0), value) < 0) more_ = st_.step();
+    while (more_ && compare(key_of(h, 0), value) == 0) {
+      Reputation r;
+      const Key type = key_of(h, 1);
+      r.type_rank = type.rank;
+      r.type.assign(type.bytes);
+      for (int c = 0; c < 6; ++c) r.cells[c] = cell_of(h, c + 2);
+      group_.push_back(std::move(r));
+      more_ = st_.step();
+    }
+    have_group_ = true;
+    group_rank_ = value.rank;
+    group_value_.assign(value.bytes);
+    return group_;
+  }
+
+ private:
+  db::Statement st_;
+  bool more_ = false;
+  bool have_group_ = false;
+  int group_rank_ = 0;
+  std::string group_value_;
+  std::vector<Reputation> group_;
+};
 
 }  // namespace
 
 void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ostream& out) {
-  csv::Writer writer = csv::Writer::create(out_path);
-  writer.write_row({kColumns[0], kColumns[1], kColumns[2], kColumns[3], kColumns[4], kColumns[5],
-                    kColumns[6], kColumns[7]});
-  db::Statement st = conn.prepare(kAllIocsSql);
-  while (st.step()) {
-    // The whole row is read before any of it is written, so a failure
-    // leaves only whole records in the file.
-    const std::string_view type = required_text(st, 0, kColumns[0]);
-    const std::string_view value = required_text(st, 1, kColumns[1]);
-    const std::optional<std::int64_t> score = optional_integer(st, 2, kColumns[2]);
-    const std::optional<std::int64_t> hits = optional_integer(st, 3, kColumns[3]);
-    std::optional<std::string_view> texts[4];
-    for (int c = 4; c < 8; ++c) texts[c - 4] = optional_text(st, c, kColumns[c]);
-    writer.field(type);
-    writer.field(value);
-    write_optional(writer, score);
-    write_optional(writer, hits);
-    for (const auto& t : texts) write_optional(writer, t);
-    writer.end_row();
+  OutputFile file = OutputFile::create(out_path);
+  {
+    std::ostringstream header;
+    csv::Writer w(header);
+    w.write_row({kColumns[0], kColumns[1], kColumns[2], kColumns[3], kColumns[4], kColumns[5],
+                 kColumns[6], kColumns[7]});
+    w.flush();
+    file.append(header.str());
   }
-  writer.close();
+  db::Statement iocs = conn.prepare(kIocsByValueSql);
+  // Its first step opens the read transaction that the indicator walk,
+  // started while it is still running, shares: both see one database.
+  ReputationMerge reputation(conn);
+  sqlite3_stmt* h = iocs.handle();
+
+  // By type in byte order, as the file lists them.
+  std::map<std::string, std::unique_ptr<TypeRecords>, std::less<>> types;
+  // The first failing row in the file's order: its type (none: a type that
+  // is not text, which sorts after every text) and its error. The file
+  // keeps every record before it.
+  std::exception_ptr failure;
+  std::optional<std::string> failed_type;
+  bool failed = false;
+  auto fails_earlier = [&](const std::optional<std::string_view>& type) {
+    if (!failed) return true;
+    if (!failed_type) return type.has_value();
+    return type && *type < *failed_type;
+  };
+  const Cell no_reputation;
+
+  while (iocs.step()) {
+    std::optional<std::string_view> type;
+    try {
+      type = required_text(iocs, 0, kColumns[0]);
+    } catch (const Error&) {
+      if (fails_earlier(std::nullopt)) {
+        failure = std::current_exception();
+        failed = true;
+        failed_type.reset();
+      }
+      continue;
+    }
+    auto it = types.find(*type);
+    if (it == types.end()) it = types.emplace(std::string(*type), std::make_unique<TypeRecords>()).first;
+    TypeRecords& records = *it->second;
+    if (records.closed) continue;
+    if (failed && failed_type && *type > *failed_type) continue;
+    try {
+      const Key value_key = key_of(h, 1);
+      const std::vector<Reputation>& group = reputation.rows_of(value_key);
+      const std::string_view value = required_text(iocs, 1, kColumns[1]);
+      const int seen_kind = sqlite3_column_type(h, 2);
+      // A row per matching reputation row, or one without.
+      bool matched = false;
+      for (std::size_t g = 0; g <= group.size(); ++g) {
+        const Reputation* r = nullptr;
+        if (g < group.size()) {
+          if (group[g].type_rank != 2 || group[g].type != *type) continue;
+          r = &group[g];
+        } else if (matched) {
+          break;
+        }
+        matched = true;
+        const Cell* cells = r ? r->cells : nullptr;
+        auto cell = [&](int col) -> const Cell& { return cells ? cells[col - 2] : no_reputation; };
+        // The whole record is checked before any of it is written, so a
+        // failure leaves only whole records.
+        check_kind(cell(2).kind, 2, kColumns[2], SQLITE_INTEGER, true);
+        check_kind(cell(3).kind, 3, kColumns[3], SQLITE_INTEGER, true);
+        check_text(cell(4), 4);
+        check_text(cell(5), 5);
+        // first_seen: the reputation's, else the row's own.
+        const bool own_seen = cell(6).kind != SQLITE_NULL;
+        check_kind(own_seen ? cell(6).kind : seen_kind, 6, kColumns[6], SQLITE_TEXT, true);
+        check_text(cell(7), 7);
+        csv::Writer& w = records.writer;
+        w.field(*type);
+        w.field(value);
+        write_integer(w, cell(2), 2);
+        write_integer(w, cell(3), 3);
+        for (int col = 4; col < 6; ++col) {
+          if (cell(col).kind == SQLITE_NULL) {
+            w.null_field();
+          } else {
+            w.field(cell(col).text);
+          }
+        }
+        if (own_seen) {
+          w.field(cell(6).text);
+        } else if (seen_kind == SQLITE_TEXT) {
+          w.field(iocs.column_view(2));
+        } else {
+          w.null_field();
+        }
+        if (cell(7).kind == SQLITE_NULL) {
+          w.null_field();
+        } else {
+          w.field(cell(7).text);
+        }
+        w.end_row();
+      }
+    } catch (const Error&) {
+      records.closed = true;
+      if (fails_earlier(type)) {
+        failure = std::current_exception();
+        failed = true;
+        failed_type = std::string(*type);
+      }
+    }
+  }
+
+  for (auto& [type, records] : types) {
+    if (failed && failed_type && type > *failed_type) break;
+    records->writer.flush();
+    if (!records->stream) throw Error("write to a temporary file failed");
+    records->file.copy_to(file);
+  }
+  file.close();
+  if (failure) std::rethrow_exception(failure);
   out << "[+] Exported IOC CSV: " << out_path << '\n';
 }
 

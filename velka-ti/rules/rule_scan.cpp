@@ -1,5 +1,6 @@
 #include "velka-ti/rules/rule_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shared/core/text.h"
@@ -92,6 +93,19 @@ std::optional<RegexMatch> LineStartPattern::first(std::string_view text) const {
   // The tail matches at *at and nowhere before it from there, so the
   // leftmost match from *at is that one, now with its groups.
   return tail_.find(text, *at);
+}
+
+std::vector<FoundRule> distinct_rules(std::string_view kind, std::vector<std::string> texts,
+                                      std::string (*name_of)(std::string_view)) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::vector<FoundRule> rules;
+  rules.reserve(texts.size());
+  for (std::string& t : texts) {
+    std::string name = name_of(t);
+    rules.push_back({std::string(kind), std::move(name), std::move(t)});
+  }
+  return rules;
 }
 
 }  // namespace velka::rules::detail

@@ -46,6 +46,11 @@ class LineStartPattern {
   std::string first_bytes_;
 };
 
+// The YARA and Sigma passes' result: the distinct `texts` in byte order,
+// each named by `name_of`, as rules of `kind`.
+std::vector<FoundRule> distinct_rules(std::string_view kind, std::vector<std::string> texts,
+                                      std::string (*name_of)(std::string_view));
+
 // The passes. Each returns its rules, cleaned and named, in writing order.
 std::vector<FoundRule> yara_rules(std::string_view text);
 std::vector<FoundRule> sigma_rules(std::string_view text, const std::vector<std::string_view>& lines);

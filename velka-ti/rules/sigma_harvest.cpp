@@ -114,16 +114,7 @@ std::vector<FoundRule> sigma_rules(std::string_view text, const std::vector<std:
   fenced_blocks(text, consider);
   title_blocks(text, consider);
   detection_windows(lines, consider);
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-
-  std::vector<FoundRule> rules;
-  rules.reserve(texts.size());
-  for (std::string& t : texts) {
-    std::string name = sigma_rule_name(t);
-    rules.push_back({"sigma", std::move(name), std::move(t)});
-  }
-  return rules;
+  return distinct_rules("sigma", std::move(texts), &sigma_rule_name);
 }
 
 }  // namespace velka::rules::detail

@@ -2,7 +2,6 @@
 // one, cut after the first "}" that follows its "condition:". Braces are not
 // balanced: hex strings, regexes and comments before the condition keep
 // their braces, and the first "}" after the condition ends the rule.
-#include <algorithm>
 
 #include "velka-ti/rules/rule_scan.h"
 #include "shared/core/text.h"
@@ -67,16 +66,7 @@ std::vector<FoundRule> yara_rules(std::string_view text) {
     const std::string_view block = cut_after_condition(text.substr(starts[i], end - starts[i]));
     if (has_rule_header(block) && has_rule_body(block)) texts.push_back(normalize_newlines(block));
   }
-  std::sort(texts.begin(), texts.end());
-  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-
-  std::vector<FoundRule> rules;
-  rules.reserve(texts.size());
-  for (std::string& t : texts) {
-    std::string name = yara_name(t);
-    rules.push_back({"yara", std::move(name), std::move(t)});
-  }
-  return rules;
+  return distinct_rules("yara", std::move(texts), &yara_name);
 }
 
 }  // namespace velka::rules::detail

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 
 namespace velka::summarizer {
 
@@ -94,7 +93,7 @@ bool is_attribution(std::string_view line) {
 
 // Where the article body starts when the title does not say.
 bool opens_body(std::string_view line) {
-  const std::size_t chars = count_chars(line);
+  const std::size_t chars = text::count_chars(line);
   if (chars <= 27 || is_cn_portal_nav_line(line) || is_cn_portal_chrome_line(line)) return false;
   std::size_t cjk = 0;
   for (auto c : text::CodePoints(line)) cjk += (c.valid && is_cjk(c.code_point)) ? 1 : 0;
@@ -108,14 +107,14 @@ bool is_cn_portal_nav_line(std::string_view line) {
   line = text::trim(line);
   const std::size_t n = count_present(line, kNavWords);
   if (n < 2) return false;
-  return count_chars(line) <= 80 || n >= 4;
+  return text::count_chars(line) <= 80 || n >= 4;
 }
 
 bool is_cn_portal_chrome_line(std::string_view line) {
   line = text::trim(line);
-  const std::vector<std::string_view> tokens = split_words(line);
+  const std::vector<std::string_view> tokens = text::split_words(line);
   if (!tokens.empty() && std::all_of(tokens.begin(), tokens.end(), is_timestamp_token)) return true;
-  if (any_present(line, kWidgetPhrases) && count_chars(line) <= 40) return true;
+  if (any_present(line, kWidgetPhrases) && text::count_chars(line) <= 40) return true;
   for (auto c : text::CodePoints(line)) {
     if (!c.valid) return false;
     const char32_t cp = c.code_point;
@@ -128,7 +127,7 @@ bool is_cn_portal_junk_line(std::string_view line) {
   line = text::trim(line);
   if (contains(line, "FreeBuf") && any_present(line, kBannerWords)) return true;
   if (count_present(line, kMenuWords) < 3) return false;
-  return count_chars(line) <= 60;
+  return text::count_chars(line) <= 60;
 }
 
 bool is_cn_boilerplate_line(std::string_view line) { return any_present(text::trim(line), kBoilerplate); }

@@ -7,7 +7,6 @@
 
 #include "shared/core/text.h"
 #include "shared/core/url.h"
-#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/cn_summary.h"
 #include "velka-ti/summarizer/site_cleanup.h"
 

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 
 namespace velka::summarizer {
 
@@ -39,7 +38,7 @@ std::string normalise(std::string_view in) {
   return out;
 }
 
-bool keeps(const text::Decoded& d) { return d.valid && (d.code_point == U'.' || is_alnum(d.code_point)); }
+bool keeps(const text::Decoded& d) { return d.valid && (d.code_point == U'.' || text::is_alnum(d.code_point)); }
 
 // The abbreviation test on the word core: the word without the characters
 // at its ends that are neither alphanumeric nor a full stop.
@@ -103,7 +102,7 @@ std::vector<std::string> split_sentences(std::string_view input) {
           j += c.size;
         }
         after = next_non_space_char(s, j);
-        brk = !after || is_upper(after->second) || is_ascii_digit(after->second) ||
+        brk = !after || text::is_upper(after->second) || is_ascii_digit(after->second) ||
               s.substr(j, after->first - j).find('\n') != std::string_view::npos;
       }
       if (brk) {

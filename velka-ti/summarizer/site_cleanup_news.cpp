@@ -5,7 +5,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/line_filters.h"
 #include "velka-ti/summarizer/site_cleanup.h"
 #include "velka-ti/summarizer/site_text.h"
@@ -16,7 +15,7 @@ namespace {
 
 bool has_upper(std::string_view s) {
   for (auto c : text::CodePoints(s)) {
-    if (c.valid && is_upper(c.code_point)) return true;
+    if (c.valid && text::is_upper(c.code_point)) return true;
   }
   return false;
 }
@@ -24,7 +23,7 @@ bool has_upper(std::string_view s) {
 // More than one run of `author_words` consecutive words of the line reads
 // exactly like the author.
 bool repeats_author(std::string_view line, std::string_view author, std::size_t author_words) {
-  std::vector<std::string_view> words = split_words(line);
+  std::vector<std::string_view> words = text::split_words(line);
   std::size_t equal_runs = 0;
   for (std::size_t i = 0; i < words.size(); i += author_words) {
     std::string run;
@@ -149,10 +148,10 @@ std::optional<std::string> summarize_threat_research_page(std::string_view input
       "Threat Research Center", "Recent cyberattacks attributed", "From Custom Binaries to Identity Abuse",
       "Moving Up the Escalation Ladder", "The Outlook: A Changed Strategic Calculus", "Back to top",
       "Related Articles", "Get updates from Unit 42"};
-  std::string s = replace_all(input, "\xC2\xA0", " ");
+  std::string s = text::replace_all(input, "\xC2\xA0", " ");
   for (std::string_view marker : kBreaks) {
     const bool after = marker == "</script>";
-    s = replace_all(s, marker, after ? std::string(marker) + "\n" : "\n" + std::string(marker));
+    s = text::replace_all(s, marker, after ? std::string(marker) + "\n" : "\n" + std::string(marker));
   }
 
   auto blocks_at = [&](std::string_view sep) {
@@ -221,7 +220,7 @@ bool is_byline_like(std::string_view line) {
   if (line.starts_with("By ")) line.remove_prefix(3);
   if (line.empty() || line.size() > 80) return false;
   if (line.find_first_of(":,.") != std::string_view::npos) return false;
-  std::vector<std::string_view> words = split_words(line);
+  std::vector<std::string_view> words = text::split_words(line);
   if (words.empty() || words.size() > 4) return false;
   for (std::string_view word : words) {
     bool first = true;
@@ -229,9 +228,9 @@ bool is_byline_like(std::string_view line) {
       if (!c.valid) return false;
       const char32_t cp = c.code_point;
       if (first) {
-        if (!is_upper(cp)) return false;
+        if (!text::is_upper(cp)) return false;
         first = false;
-      } else if (!(cp == U'-' || is_alphabetic(cp))) {
+      } else if (!(cp == U'-' || text::is_alphabetic(cp))) {
         return false;
       }
     }

@@ -8,7 +8,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/line_filters.h"
 #include "velka-ti/summarizer/site_cleanup.h"
 #include "velka-ti/summarizer/site_text.h"
@@ -22,7 +21,7 @@ namespace {
 // receives the text with the blanks replaced.
 template <class Keep>
 std::vector<std::string> filtered_paragraphs(std::string_view text_in, std::string& working, Keep keep) {
-  working = replace_all(text_in, "\xC2\xA0", " ");
+  working = text::replace_all(text_in, "\xC2\xA0", " ");
   std::vector<std::string> lines;
   for (std::string& line : normalize_lines(working, narrow_blank_pattern())) {
     if (line.empty() || keep(line)) lines.push_back(std::move(line));
@@ -36,7 +35,7 @@ std::string collapsed_whole(std::string_view working) {
 }
 
 std::string most_alphabetic(std::vector<std::string> paragraphs) {
-  std::pair<std::size_t, std::string> start{count_alphabetic(paragraphs.front()), std::move(paragraphs.front())};
+  std::pair<std::size_t, std::string> start{text::count_letters(paragraphs.front()).alphabetic, std::move(paragraphs.front())};
   paragraphs.erase(paragraphs.begin());
   return pick_most_alphabetic(std::move(paragraphs), std::move(start)).second;
 }
@@ -46,7 +45,7 @@ std::string most_alphabetic(std::vector<std::string> paragraphs) {
 std::pair<std::size_t, std::string> pick_most_alphabetic(std::vector<std::string> rest,
                                                          std::pair<std::size_t, std::string> best) {
   for (std::string& p : rest) {
-    const std::size_t n = count_alphabetic(p);
+    const std::size_t n = text::count_letters(p).alphabetic;
     if (n >= best.first) best = {n, std::move(p)};
   }
   return best;
@@ -78,7 +77,7 @@ std::string clean_av_research_blog(std::string_view input) {
 std::string clean_tracker_boilerplate(std::string_view input, const PublisherHosts& sites) {
   auto host_pattern = [](std::string_view host) {
     // An unset host matches nothing.
-    return host.empty() ? std::string("(?!)") : "(?i)" + regex_escape(host);
+    return host.empty() ? std::string("(?!)") : "(?i)" + Regex::escape(host);
   };
   static const std::vector<std::string> kFixed = {
       R"((?i)window\.addEventListener)",
@@ -119,7 +118,7 @@ std::string clean_tracker_boilerplate(std::string_view input, const PublisherHos
                     [&](std::string_view m) { return !m.empty() && lower.find(m) != std::string::npos; }))
       continue;
     if (text::count_words(p) < 20) continue;
-    const std::size_t n = count_alphabetic(p);
+    const std::size_t n = text::count_letters(p).alphabetic;
     if (n > best_count) {
       best = &p;
       best_count = n;
@@ -164,7 +163,7 @@ std::string clean_vendor_threat_report(std::string_view input, const PublisherHo
       R"((?i)\b(affected platforms|impact(ed)? users|impact:|severity level|severity:|summary:|author:|posted|figure\b|victim industries|table of contents|read more|subscribe|share\b|copyright|global threat landscape report|download now)\b)");
   std::string p2_alternatives = R"(window\.|function\s*\(|newrelic|google|gtag|licen[cs]e|nr-loader)";
   if (const std::string_view stem = without_top_level_domain(sites.monitoring_beacon_host); !stem.empty())
-    p2_alternatives += "|" + regex_escape(stem);
+    p2_alternatives += "|" + Regex::escape(stem);
   const Regex& p2 = compiled_once("(?i)(" + p2_alternatives + ")");
   static const Regex p3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,30}:\s+)");
   static const Regex p4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-\|]{1,80}\s*$)");
@@ -301,7 +300,7 @@ std::string clean_vendor_research_advisory(std::string_view input) {
 
   std::string rejoined;
   for (const std::string& c : candidates) rejoined += (rejoined.empty() ? "" : "\n\n") + c;
-  rejoined = replace_all(rejoined, "\xC2\xA0", " ");
+  rejoined = text::replace_all(rejoined, "\xC2\xA0", " ");
   const std::vector<std::string> paragraphs = join_paragraphs(normalize_lines(rejoined, narrow_blank_pattern()));
   if (paragraphs.empty()) return {};
 
@@ -322,7 +321,7 @@ std::string clean_detection_vendor_blog(std::string_view input, const PublisherH
   static const Regex consent(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)");
   static const Regex product_menu(
       R"((?i)\b(threat detection marketplace|fortify siem posture|accelerate mdr services|hyperscale siem migration|bear fence|professional services overview|mitre att&ck audit|custom content engineering|why soc prime)\b)");
-  const std::string working = replace_all(input, "\xC2\xA0", " ");
+  const std::string working = text::replace_all(input, "\xC2\xA0", " ");
   std::vector<std::string> paragraphs;
   std::string current;
   for (std::string_view line : text::split_lines(working)) {

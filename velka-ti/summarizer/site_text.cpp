@@ -16,18 +16,6 @@ const Regex& symbol_only_line() {
   return re;
 }
 
-std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  for (std::size_t at; (at = s.find(from, pos)) != std::string_view::npos; pos = at + from.size()) {
-    out.append(s.substr(pos, at - pos));
-    out.append(to);
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 std::vector<std::string_view> split_on(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> out;
   std::size_t pos = 0;
@@ -45,17 +33,6 @@ const Regex& compiled_once(const std::string& pattern) {
   auto [it, inserted] = cache.try_emplace(pattern);
   if (inserted) it->second = std::make_unique<Regex>(pattern);
   return *it->second;
-}
-
-std::string regex_escape(std::string_view literal) {
-  std::string out;
-  for (char c : literal) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       static_cast<unsigned char>(c) >= 0x80;
-    if (!plain) out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 std::string_view without_top_level_domain(std::string_view host) {
@@ -91,20 +68,29 @@ std::string replace_elements(const Regex& re, std::string_view text, std::string
 
 }  // namespace
 
-std::string markup_to_text(std::string_view page) {
+const Regex& markup_tag_pattern() {
+  static const Regex re(R"((?is)<[^>]+>)");
+  return re;
+}
+
+std::string block_tags_to_breaks(std::string_view html) {
   static constexpr std::array<std::string_view, 14> kBlockTags = {
       "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />", "</h1>", "</h2>", "</h3>", "</h4>",
       "<p>", "<div>", "<section>"};
+  std::string s(html);
+  for (std::string_view t : kBlockTags) s = text::replace_all(s, t, "\n\n");
+  return s;
+}
+
+std::string markup_to_text(std::string_view page) {
   static const Regex script(R"((?is)<script[^>]*>.*?</script>)");
   static const Regex style(R"((?is)<style[^>]*>.*?</style>)");
   static const Regex comment(R"((?is)<!--.*?-->)");
-  static const Regex tag(R"((?is)<[^>]+>)");
-  std::string s = replace_all(page, "\xC2\xA0", " ");
-  for (std::string_view t : kBlockTags) s = replace_all(s, t, "\n\n");
+  std::string s = block_tags_to_breaks(text::replace_all(page, "\xC2\xA0", " "));
   s = replace_elements(script, s, "cript>");
   s = replace_elements(style, s, "tyle>");
   s = replace_all_ending_with(comment, s, "-->", " ");
-  s = replace_all_ending_with(tag, s, ">", " ");
+  s = replace_all_ending_with(markup_tag_pattern(), s, ">", " ");
   return s;
 }
 

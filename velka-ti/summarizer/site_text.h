@@ -12,9 +12,6 @@ namespace velka::summarizer {
 // digit (rules, bullets, separators).
 const Regex& symbol_only_line();
 
-// Every occurrence of `from` (not empty) replaced by `to`.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
-
 // The pieces of `text` between occurrences of `sep` (not empty).
 std::vector<std::string_view> split_on(std::string_view text, std::string_view sep);
 
@@ -23,11 +20,16 @@ std::vector<std::string_view> split_on(std::string_view text, std::string_view s
 // own). Thread-safe.
 const Regex& compiled_once(const std::string& pattern);
 
-// `literal` as a pattern that matches exactly it.
-std::string regex_escape(std::string_view literal);
-
 // A host name without its last label ("bam.nr-data.net" -> "bam.nr-data").
 std::string_view without_top_level_domain(std::string_view host);
+
+// "(?is)<[^>]+>": one tag of any kind.
+const Regex& markup_tag_pattern();
+
+// The plain block tags ("</p>", "</div>", "</li>", "</section>", "<br>",
+// "<br/>", "<br />", "</h1>" to "</h4>", "<p>", "<div>", "<section>", written
+// exactly so) each replaced by two line feeds.
+std::string block_tags_to_breaks(std::string_view html);
 
 // Page markup turned into paragraph breaks and blanks: no-break spaces as
 // blanks, the plain block tags as two line feeds, scripts, styles,

@@ -6,7 +6,6 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/summarizer/char_props.h"
 #include "velka-ti/summarizer/sentences.h"
 #include "velka-ti/summarizer/site_text.h"
 

@@ -7,6 +7,7 @@
 #include "shared/core/text.h"
 #include "velka-ti/summarizer/bounded_match.h"
 #include "velka-ti/summarizer/line_filters.h"
+#include "velka-ti/summarizer/site_text.h"
 
 namespace velka::summarizer {
 
@@ -15,37 +16,17 @@ namespace {
 constexpr std::size_t kMaxSummaryBytes = 1200;
 constexpr std::size_t kMaxSentenceEnds = 3;
 
-std::string replace_literal(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t hit = s.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(s.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(s.substr(pos));
-  return out;
-}
-
 // The page as paragraphs of plain text: block tags become paragraph
 // breaks, script and style go, other tags become blanks.
 std::vector<std::string> page_paragraphs(std::string_view html) {
-  static constexpr std::string_view kBlockTags[] = {
-      "</p>", "</div>", "</li>", "</section>", "<br>", "<br/>", "<br />",
-      "</h1>", "</h2>", "</h3>", "</h4>", "<p>", "<div>", "<section>",
-  };
   static const Regex script("(?is)<script[^>]*>.*?</script>");
   static const Regex style("(?is)<style[^>]*>.*?</style>");
-  static const Regex tag("(?is)<[^>]+>");
   // The regex engine refuses ill-formed UTF-8; repair it first so that a
   // stray byte cannot keep the markup in.
-  std::string s = replace_literal(text::to_valid_utf8(html), "\xC2\xA0", " ");
-  for (std::string_view tag : kBlockTags) s = replace_literal(s, tag, "\n\n");
+  std::string s = block_tags_to_breaks(text::replace_all(text::to_valid_utf8(html), "\xC2\xA0", " "));
   s = replace_all_ending_with(script, s, "cript>", " ");
   s = replace_all_ending_with(style, s, "tyle>", " ");
-  s = tag.replace_all(s, " ");
+  s = markup_tag_pattern().replace_all(s, " ");
   return join_paragraphs(normalize_lines(s, narrow_blank_pattern()));
 }
 
