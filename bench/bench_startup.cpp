@@ -4,7 +4,8 @@
 // time per run (median over the repetitions), the child's peak memory, and
 // the ratio to `velka-ti --version` measured in the same run
 // ("x_version"). Beside them, the parsing alone of what every start reads:
-// the reference packs and the phrase map, in bytes per second.
+// the reference packs and the phrase map, in bytes per second; and the
+// check that lets a start over unchanged packs skip their import.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 #include "shared/core/file.h"
 #include "tests/support/support.h"
+#include "shared/core/db.h"
+#include "velka-ti/ref_intel/pack_fingerprint.h"
 #include "velka-ti/ref_intel/pack_formats.h"
 #include "velka-ti/rules/attack_map.h"
 
@@ -101,6 +104,18 @@ void BM_PhraseMapParsing(benchmark::State& state) {
   parse_loop(state, shipped("config/attack_map.yaml"), velka::rules::parse_attack_map);
 }
 
+// What a start over unchanged packs does instead of the imports: the
+// digest of every reference table, on the database of a start with the
+// shipped packs, in bytes of database file per second.
+void BM_ReferenceTablesDigest(benchmark::State& state) {
+  Installation inst;
+  inst.run({"stats"});
+  const std::filesystem::path file = inst.bin_dir() / "ti.db";
+  velka::db::Connection conn = velka::db::Connection::open(file.string());
+  for (auto _ : state) benchmark::DoNotOptimize(velka::ref_intel::detail::reference_tables_digest(conn));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(file)));
+}
+
 BENCHMARK(BM_Version)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(5)->Repetitions(20)->ReportAggregatesOnly(true);
 // Argument 1: a new database file every run; 0: the same empty database.
@@ -112,6 +127,7 @@ BENCHMARK(BM_MitrePackParsing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActorPackParsing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MalwarePackParsing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhraseMapParsing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceTablesDigest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

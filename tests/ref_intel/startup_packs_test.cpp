@@ -150,6 +150,44 @@ TEST(StartUpPacks, RowsMatchTheFullImportAndAnUnchangedStartWritesNothing) {
   EXPECT_EQ(dump_reference_tables(watcher), read_file(data / "golden" / "v2.txt"));
 }
 
+// A start over the packs and tables of the last complete import reads no
+// row and prints that import's lines again; a change made to the tables by
+// other means since then makes the next start import in full, which puts
+// the rows back.
+TEST(StartUpPacks, ChangedTablesAreImportedAgainOverUnchangedPacks) {
+  const std::filesystem::path data = std::filesystem::path(VELKA_SOURCE_DIR) / "tests/ref_intel/data/unchanged_rows";
+  static const char* const kChanges[] = {
+      "UPDATE ref_actors SET description = 'edited'",
+      "UPDATE ref_techniques SET technique_name = technique_name || ' '",
+      "UPDATE ref_metadata SET value = 'none' WHERE key = 'actor_pack_version'",
+      "UPDATE ref_actor_techniques SET note = 'x'",
+      "DELETE FROM ref_actor_aliases",
+  };
+  for (const char* change : kChanges) {
+    SCOPED_TRACE(change);
+    Installation inst;
+    const std::filesystem::path db_file = inst.bin_dir() / "ti.db";
+    auto start = [&] {
+      ProgramRun r = inst.run({"stats"}, RunOptions{{}, {{"VELKA_TI_REFERENCE_DIR", (data / "v1").string()}}, {}, ""});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(r.err,
+                "MITRE actor-technique skipped, actor not found: apt28 -> T1\n"
+                "MITRE procedure skipped, actor not found: Fancy Bear -> T1\n");
+    };
+    start();
+    {
+      db::Connection c = db::Connection::open(db_file.string());
+      c.execute(change);
+    }
+    start();
+    db::Connection watcher = db::Connection::open(db_file.string());
+    EXPECT_EQ(dump_reference_tables(watcher), read_file(data / "golden" / "v1.txt"));
+    const std::int64_t before = data_version(watcher);
+    start();
+    EXPECT_EQ(data_version(watcher), before);
+  }
+}
+
 TEST(StartUpPacks, ASecondStartWithTheShippedPacksWritesNothing) {
   Installation inst;
   ASSERT_EQ(inst.run({"stats"}).exit_status, 0);

@@ -39,7 +39,7 @@ namespace {
 constexpr std::launch kAsyncOrDeferred = std::launch::async | std::launch::deferred;
 
 // Reference packs are optional: every failure is one line and start-up goes
-// on. The packs are read and parsed on worker threads from here on, while
+// on. The packs are read on worker threads from here on, while
 // the database is opened; only their rows are written where the import
 // stands in the sequence.
 class ReferencePacks {
@@ -50,6 +50,12 @@ class ReferencePacks {
     } catch (const Error&) {
       // Looked up again when the import is due, see there.
     }
+  }
+
+  // A new database file holds no rows yet: the packs are parsed while it
+  // is made.
+  void expect_new_database() {
+    if (prefetch_) prefetch_->expect_new_database();
   }
 
   void import(db::Connection& conn, std::ostream& err) {
@@ -63,6 +69,7 @@ class ReferencePacks {
         return;
       }
     }
+    if (prefetch_->unchanged(conn)) return;
     try {
       prefetch_->import_actor_pack(conn);
     } catch (const Error& e) {
@@ -132,6 +139,8 @@ Startup start_up(const Cli& cli, std::ostream& err) {
     s.db_path = store::resolve_exe_relative_path(cli.db);
   }
   s.db_path_text = platform::display_path(s.db_path);
+  std::error_code missing;
+  if (!fs::exists(s.db_path, missing)) packs.expect_new_database();
 
   s.startup_conn.emplace(open_prepared(s.db_path_text));
   ref_intel::init_ref_schema(*s.startup_conn);

@@ -137,8 +137,10 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   db::Statement stored = conn.prepare(
       "SELECT 1 FROM ref_actor_technique_procedures "
       "WHERE actor_id = ?1 AND technique_id = ?2 AND procedure_text = ?3 LIMIT 1");
-  // Key -> whether it was stored before this import began.
+  // Key -> whether it was stored before this import began. On an empty
+  // table (a new database) nothing was.
   std::unordered_map<std::string, bool> offered;
+  const bool none_stored = !conn.prepare("SELECT 1 FROM ref_actor_technique_procedures LIMIT 1").step();
   for (const ImportActorTechniqueProcedure& p : pack.actor_technique_procedures) {
     std::optional<std::int64_t> actor = actor_id(p.actor_name);
     if (!actor) {
@@ -147,7 +149,7 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
     }
     std::string key = detail::StoredRows::key(std::to_string(*actor), p.technique_id, p.procedure_text);
     auto [it, first] = offered.try_emplace(key, false);
-    if (first) it->second = exists(stored, *actor, p.technique_id, p.procedure_text);
+    if (first && !none_stored) it->second = exists(stored, *actor, p.technique_id, p.procedure_text);
     if (!it->second) {
       run(procedure, *actor, p.technique_id, p.procedure_text, p.context_type, p.context_name, p.reference_name,
           p.reference_url, p.reference_external_id, kSourcePack);

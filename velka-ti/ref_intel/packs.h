@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <future>
+#include <memory>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -52,28 +53,45 @@ void import_malware_pack(db::Connection& conn, const std::string& path);
 // The same, returning the number of entries upserted.
 std::size_t import_malware_pack_counted(db::Connection& conn, const std::string& path);
 
-// The three packs read and parsed on worker threads from construction on,
-// so that the parsing, which needs no database, overlaps the caller's other
-// work. Each import below writes, prints and throws exactly what the import
-// of the same path above would (lines for the actor and MITRE packs go to
+// The three packs read on worker threads from construction on, so that
+// the reading, which needs no database, overlaps the caller's other work.
+// Each import below writes, prints and throws exactly what the import of
+// the same path above would (lines for the actor and MITRE packs go to
 // std::cerr, as there), with the file as it was when the worker read it.
-// Call each import at most once, from one thread, in the order actors,
-// MITRE baseline, malware families; the destructor waits for the workers
-// that are still running. One difference in the writing: when the family
-// pack was read and parsed, the two imports before it leave to it what it
-// overwrites anyway (last_pack_imported_at, and the ref_malware rows of the
-// names it lists), and those writes are made only when its import then
-// fails on the database; so the tables end as they would, and a start over
-// unchanged packs writes nothing.
+// Call unchanged() first, then, when it is false, each import at most
+// once, from one thread, in the order actors, MITRE baseline, malware
+// families; the destructor waits for the workers that are still running.
+// Two differences in the writing: when the family pack was read and
+// parsed, the two imports before it leave to it what it overwrites anyway
+// (last_pack_imported_at, and the ref_malware rows of the names it lists),
+// and those writes are made only when its import then fails on the
+// database; and when all three ran to their end, the outcome is recorded
+// (see pack_fingerprint.h), so that a start over the same packs and tables
+// skips them. So the tables end as they would, and a start over unchanged
+// packs writes nothing.
 class PackPrefetch {
  public:
   PackPrefetch(const std::string& actors_path, const std::string& mitre_path, const std::string& malware_path);
+  ~PackPrefetch();
+
+  // For a database file that did not exist before this start: the packs
+  // are parsed on the workers at once, since the imports will run.
+  // Otherwise they are parsed when unchanged() finds that they must be
+  // imported.
+  void expect_new_database();
+
+  // True when the last complete import was of the same pack bytes and the
+  // tables still hold what it left: its lines are printed again and the
+  // imports are not to be called.
+  bool unchanged(db::Connection& conn);
 
   void import_actor_pack(db::Connection& conn);
   void import_mitre_baseline(db::Connection& conn);
   void import_malware_pack(db::Connection& conn);
 
  private:
+  struct Files;
+  std::unique_ptr<Files> files_;
   std::future<ActorPack> actors_;
   std::future<MitreBaselinePack> mitre_;
   // No value when the file does not exist.
@@ -84,9 +102,30 @@ class PackPrefetch {
   std::exception_ptr malware_error_;
   bool malware_taken_ = false;
   detail::LastImported last_;
+  // For the record: the digest of the three files (empty when one could
+  // not be read), the data_version before the imports, the lines printed
+  // and whether every import so far loaded its pack and ran to its end.
+  std::string packs_digest_;
+  std::int64_t version_before_ = 0;
+  std::string lines_;
+  bool complete_ = true;
+  bool new_database_ = false;
+  bool checked_ = false;
+
+  // The digest of the three files and of the imports' version; empty when
+  // a file could not be read.
+  std::string packs_digest();
+
+  void parse_ahead();
 
   // Takes the family pack from its worker; true when it was read and parsed.
   bool malware_will_import();
+  // One of the first two imports, its lines kept for the record.
+  template <class Pack, class Import>
+  void import_with_lines(db::Connection& conn, std::future<Pack>& parsed, Import&& import);
+  // Prints and keeps what one import printed; `ran` tells whether it
+  // loaded its pack and ran to its end.
+  void finish(const std::string& printed, bool ran);
 };
 
 // The id of the actor whose canonical_name is exactly `name` (aliases are

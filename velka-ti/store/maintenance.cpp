@@ -53,6 +53,7 @@ DROP TABLE IF EXISTS ref_actor_malware;
 DROP TABLE IF EXISTS ref_sectors;
 DROP TABLE IF EXISTS ref_actor_sectors;
 DROP TABLE IF EXISTS ref_metadata;
+DROP TABLE IF EXISTS pack_import_state;
 VACUUM;
 PRAGMA foreign_keys=ON;
 )SQL");
