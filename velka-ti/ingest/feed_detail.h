@@ -77,10 +77,4 @@ Feed read_atom(pugi::xml_node root, std::string_view document_url);  // <feed> 0
 // JSON Feed from UTF-8 text.
 Feed read_json_feed(const std::string& text, std::string_view document_url);
 
-// The document re-read by a recovering parser that keeps what it can of
-// malformed XML, written back as well-formed UTF-8 XML; "" when nothing
-// could be recovered. Entities are never expanded and nothing outside the
-// document (DTD, external entity) is ever loaded.
-std::string recover_xml(std::string_view utf8);
-
 }  // namespace velka::ingest::detail

@@ -3,6 +3,7 @@
 
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "velka-ti/ingest/document_readers.h"
 #include "velka-ti/ingest/feed.h"
 #include "velka-ti/ingest/feed_detail.h"
 
@@ -41,7 +42,7 @@ bool is_feed_root(pugi::xml_node root) {
 // otherwise.
 Feed recover_xml_feed(std::string_view bytes, std::string_view content_type, std::string_view document_url,
                       const pugi::xml_parse_result& strict) {
-  std::string buf = detail::recover_xml(detail::decode_document(bytes, content_type, true));
+  std::string buf = detail::recover_xml_document(detail::decode_document(bytes, content_type, true));
   pugi::xml_document doc;
   if (!buf.empty() && doc.load_buffer_inplace(buf.data(), buf.size(), kXmlOptions, pugi::encoding_utf8) &&
       is_feed_root(doc.document_element())) {

@@ -1,18 +1,14 @@
 #include "velka-ti/ingest/pdf_text.h"
 
 #include <fcntl.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "shared/core/error.h"
 #include "shared/core/text.h"
+#include "velka-ti/ingest/document_readers.h"
 #include "velka-ti/ioc/stix_ids.h"
 
 namespace velka::ingest {
@@ -63,38 +59,13 @@ class TempPdf {
   bool created_ = false;
 };
 
-void ignore_poppler_message(const std::string&, void*) {}
-
-// poppler reports every oddity of a damaged file on standard error unless
-// told otherwise; those lines mean nothing to the user of a report import.
-void quiet_poppler() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(ignore_poppler_message, nullptr); });
-}
-
-std::string extract_file_text(const std::filesystem::path& path) {
-  quiet_poppler();
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-  if (!doc) throw Error("pdf_extract failed", {"not a PDF, or a damaged one poppler cannot open"});
-  if (doc->is_locked()) throw Error("pdf_extract failed", {"the PDF is encrypted and needs a password"});
-  std::string out;
-  const int pages = doc->pages();
-  for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    if (!out.empty() && out.back() != '\n') out.push_back('\n');
-    out.append(utf8.data(), utf8.size());
-  }
-  return text::is_valid_utf8(out) ? out : text::to_valid_utf8(out);
-}
-
 }  // namespace
 
 std::string pdf_to_text(std::string_view bytes, const std::filesystem::path& temp_dir) {
   TempPdf file(temp_dir / ("velka_cti_" + ioc::random_uuid_v4() + ".pdf"));
   file.write_all(bytes);
-  return extract_file_text(file.path());
+  std::string text = detail::pdf_file_text(file.path().string());
+  return text::is_valid_utf8(text) ? text : text::to_valid_utf8(text);
 }
 
 std::string pdf_to_text(std::string_view bytes) {

@@ -1,7 +1,7 @@
-// Reading malformed XML with libxml2's recovering parser. The strict parse
-// stays first; this path runs only for documents it refused, and hands the
-// readers what it recovers as well-formed XML again, so that one tree model
-// (pugixml's) serves both.
+// Reading malformed XML with libxml2's recovering parser, behind the readers
+// module's C interface. The strict parse stays first; this path runs only
+// for documents it refused, and hands back what it recovers as well-formed
+// XML again, so that one tree model serves both.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -9,11 +9,10 @@
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <new>
 
-#include "velka-ti/ingest/feed_detail.h"
+#include "velka-ti/ingest/readers/readers.h"
 
-namespace velka::ingest::detail {
 namespace {
 
 // Nothing outside the document is ever read, whatever a DTD names.
@@ -45,24 +44,30 @@ struct BufferFree {
 // default bound.
 constexpr int kOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-}  // namespace
-
-std::string recover_xml(std::string_view utf8) {
-  if (utf8.size() > INT_MAX) return "";
+int recover(const char* data, std::size_t size, velka_reader_sink sink, void* context) {
+  if (size > INT_MAX) return 0;
   init_libxml();
   // Errors of this thread's parse go nowhere (the default prints them).
   xmlSetStructuredErrorFunc(nullptr, ignore_error);
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) return "";
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
-  if (!doc) return "";
+  if (!ctxt) return 0;
+  std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), data, static_cast<int>(size), nullptr, "UTF-8", kOptions));
+  if (!doc) return 0;
   xmlNodePtr root = xmlDocGetRootElement(doc.get());
-  if (!root) return "";
+  if (!root) return 0;
   std::unique_ptr<xmlBuffer, BufferFree> out(xmlBufferCreate());
-  if (!out || xmlNodeDump(out.get(), doc.get(), root, 0, 0) < 0) return "";
-  return std::string(reinterpret_cast<const char*>(xmlBufferContent(out.get())),
-                     static_cast<std::size_t>(xmlBufferLength(out.get())));
+  if (!out || xmlNodeDump(out.get(), doc.get(), root, 0, 0) < 0) return 0;
+  sink(context, reinterpret_cast<const char*>(xmlBufferContent(out.get())),
+       static_cast<std::size_t>(xmlBufferLength(out.get())));
+  return 1;
 }
 
-}  // namespace velka::ingest::detail
+}  // namespace
+
+extern "C" int velka_recover_xml(const char* data, std::size_t size, velka_reader_sink sink, void* context) {
+  try {
+    return recover(data, size, sink, context);
+  } catch (...) {
+    return 0;
+  }
+}
