@@ -1,6 +1,6 @@
 #pragma once
-// The readers module (readers/readers.h), loaded on first use from the
-// program's run path (beside the program). Thread-safe.
+// The readers module (readers/readers.h), loaded on first use from beside
+// the program (or the top of the build folder). Thread-safe.
 #include <string>
 #include <string_view>
 
