@@ -90,6 +90,8 @@ TEST_F(StoreCommands, ResetDropsEverythingAndTheNextStartRebuilds) {
     db::Connection c = db();
     insert_item(c, {.url = "https://a.example/1", .published_at = days_ago(1)});
     c.execute("CREATE TABLE IF NOT EXISTS stix_objects(id TEXT PRIMARY KEY, type TEXT, raw TEXT)");
+    // Made by the enrichment run, not by the schema batch.
+    c.execute("CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts(id INTEGER PRIMARY KEY, ioc TEXT, ioc_type TEXT, attempted_at TEXT)");
   }
   ProgramRun r = run({"reset-db"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
