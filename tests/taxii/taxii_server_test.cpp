@@ -2,6 +2,14 @@
 // rules and the routes, read with plain HTTP requests.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -125,11 +133,44 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
   }
 }
 
+// A plain TCP connection to the server, for clients that do not finish
+// their requests.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  void send(std::string_view s) { (void)::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Reads until the server closes the connection (true) or `wait` passes.
+  bool closed_within(std::chrono::milliseconds wait, std::string* got = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      if (got) got->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 // An in-process server on 127.0.0.1 and a free port.
 class Served : public ::testing::Test {
  protected:
   void start(std::optional<std::string> key = std::nullopt, const char* bind = "127.0.0.1:0") {
-    server_ = std::make_unique<taxii::Server>(taxii::ServerConfig{db_path.string(), std::move(key)});
+    server_ = std::make_unique<taxii::Server>(taxii::ServerConfig{db_path.string(), std::move(key), head_timeout});
     port_ = server_->bind(*taxii::parse_bind_address(bind));
     thread_ = std::thread([this] { server_->serve(); });
   }
@@ -156,6 +197,7 @@ class Served : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path db_path = dir / "ti.db";
+  std::chrono::milliseconds head_timeout{5000};
   std::unique_ptr<taxii::Server> server_;
   std::thread thread_;
   int port_ = 0;
@@ -213,6 +255,68 @@ TEST_F(Served, Documents) {
   auto big = h.Get("/taxii2/", {{"X-Pad", std::string(6000, 'a')}});
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 200);  // headers are not payload
+}
+
+// Connections that send nothing, or their request head a line at a time,
+// hold no worker: a keyed request on a new connection is still answered at
+// once.
+TEST_F(Served, IdleAndSlowClientsLeaveRoomForOthers) {
+  start(std::string("k"));
+  std::vector<std::unique_ptr<RawConnection>> idle, slow;
+  for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawConnection>(port_));
+  for (int i = 0; i < 15; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port_));
+    slow.back()->send("GET /taxii2/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& c : slow) c->send("X-Slow: 1\r\n");
+      for (int i = 0; i < 5 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  for (int round = 0; round < 4; ++round) {
+    httplib::Client h("127.0.0.1", port_);
+    h.set_connection_timeout(3);
+    h.set_read_timeout(3);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = h.Get("/taxii2/", {{"Authorization", "Bearer k"}});
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(res && res->status == 200) << "round " << round;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  done = true;
+  trickle.join();
+}
+
+// A head not sent in time gets 408; a connection that stays idle, before
+// its first request or after an answer, is closed.
+TEST_F(Served, HeadsAndIdleWaitsAreTimeBound) {
+  head_timeout = std::chrono::milliseconds(800);
+  start();
+  RawConnection idle(port_), slow(port_), answered(port_);
+  answered.send("GET /taxii2/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  slow.send("GET /taxii2/ HTTP/1.1\r\n");
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 8 && !done; ++i) {
+      slow.send("X-Slow: 1\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::string got;
+  EXPECT_TRUE(slow.closed_within(std::chrono::seconds(5), &got));
+  done = true;
+  trickle.join();
+  // The answer may be lost when the client was still sending.
+  if (!got.empty()) {
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 408 ")) << got;
+  }
+  EXPECT_TRUE(idle.closed_within(std::chrono::seconds(5)));
+  got.clear();
+  EXPECT_TRUE(answered.closed_within(std::chrono::seconds(5), &got));
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
 }
 
 TEST_F(Served, DiscoveryOnEveryInterfaceNamesTheHostUsed) {

@@ -13,6 +13,7 @@
 #include "shared/core/error.h"
 #include "shared/core/file.h"
 #include "shared/core/http.h"
+#include "velka-ti/taxii/http_connections.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -21,10 +22,6 @@ namespace {
 
 // Every route is a GET or HEAD; nothing larger than a short query arrives.
 constexpr std::size_t kMaxPayload = 4096;
-constexpr time_t kReadTimeoutSeconds = 10;
-constexpr time_t kWriteTimeoutSeconds = 10;
-constexpr std::size_t kKeepAliveRequests = 10000;
-constexpr time_t kKeepAliveSeconds = 10;
 
 std::optional<int> parse_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -140,16 +137,36 @@ void check_exposure(const BindAddress& address, const std::optional<std::string>
   }
 }
 
-Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A whole answer with an error document, for the connection layer to send
+// before it closes a connection.
+std::string closing_answer(int status) {
+  const std::string_view reason = http::reason_phrase(status);
+  const std::string body = error_document(status, reason, reason);
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Type: " +
+         kTaxiiContentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+ConnectionLimits connection_limits(const ServerConfig& config) {
+  ConnectionLimits l;
+  l.head_timeout = config.head_timeout;
+  // Workers only ever run requests whose heads have arrived; enough of them
+  // that clients reading their answers slowly leave some free.
+  l.workers = std::max<std::size_t>(32, 2 * std::thread::hardware_concurrency());
+  l.timeout_answer = closing_answer(408);
+  l.too_large_answer = closing_answer(431);
+  return l;
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config)
+    : config_(std::move(config)), http_(std::make_unique<HttpServer>(connection_limits(config_))) {
   if (sodium_init() < 0) throw Error("libsodium could not be initialised");
   httplib::Server& s = *http_;
-  const std::size_t threads = std::max<std::size_t>(8, std::thread::hardware_concurrency());
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_payload_max_length(kMaxPayload);
-  s.set_read_timeout(kReadTimeoutSeconds, 0);
-  s.set_write_timeout(kWriteTimeoutSeconds, 0);
-  s.set_keep_alive_max_count(kKeepAliveRequests);
-  s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_tcp_nodelay(true);
   // Address reuse only: the library's default also sets SO_REUSEPORT, which
   // lets a second server bind a port that is already serving and take part
@@ -244,6 +261,7 @@ int Server::bind(const BindAddress& address) {
     port = address.port;
   }
   if (port > 0) {
+    http_->widen_backlog();
     BindAddress bound = address;
     bound.port = port;
     advertised_ = address.unspecified ? "" : bound.text();

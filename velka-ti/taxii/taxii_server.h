@@ -4,18 +4,17 @@
 // documents themselves are built in taxii_documents.h.
 //
 // Thread-safety: a Server's state is fixed before it serves; requests run on
-// the server's own thread pool and share nothing else.
+// the server's own workers (see http_connections.h) and share nothing else.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace httplib {
-class Server;
-}
-
 namespace velka::taxii {
+
+class HttpServer;
 
 // A numeric socket address: "127.0.0.1:8080" or "[::1]:8080". Host names are
 // not resolved.
@@ -42,6 +41,9 @@ struct ServerConfig {
   std::string db_path;
   // The bearer key; none serves everyone (loopback addresses only).
   std::optional<std::string> key;
+  // The time a client has to send a request head, and that a connection
+  // may wait idle for its next request.
+  std::chrono::milliseconds head_timeout{5000};
 };
 
 class Server {
@@ -63,7 +65,7 @@ class Server {
  private:
   ServerConfig config_;
   std::string advertised_;  // "host:port"; empty: the request's Host
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
 };
 
 // Start-up checks of `taxii-serve`: an empty key, or a non-loopback address
