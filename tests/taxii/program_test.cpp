@@ -147,6 +147,12 @@ TEST(TaxiiServe, EveryIndicatorOncePageByPage) {
   EXPECT_FALSE(std::filesystem::exists(db_path));
 }
 
+TEST(ExportStix, HelpSaysHowManyIndicatorsOneExportHolds) {
+  const ProgramRun run = run_program({"export-stix", "--help"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("at most the 70 newest qualifying indicators"), std::string::npos) << run.out;
+}
+
 TEST(TaxiiServe, StartUpRefusals) {
   Installation inst;
   static const struct {

@@ -74,7 +74,9 @@ TEST(CheckBearer, ExactPrefixAndKey) {
   } cases[] = {
       {"Bearer s3cret", true},
       {"bearer s3cret", true},
-      {"BEARER s3cret", false},
+      {"BEARER s3cret", true},
+      {"bEaReR s3cret", true},
+      {"Bearer: s3cret", false},
       {"Bearer  s3cret", false},
       {"Bearer\ts3cret", false},
       {"Bearer s3cret ", false},
@@ -114,6 +116,13 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
       {{{"next", taxii::encode_next(5)}, {"next", taxii::encode_next(5)}}, false, 0},
       {{{"added_after", "yesterday"}}, false, 0},
       {{{"added_after", "2025-01-15T10:00:00Z"}}, true, 1000},
+      {{{"added_after", "0001-01-01T00:00:00Z"}}, true, 1000},
+      {{{"added_after", "9999-12-31T23:59:59.999999Z"}}, true, 1000},
+      {{{"added_after", "0001-01-01T00:30:00+01:00"}}, false, 0},
+      {{{"added_after", "10000-01-01T00:00:00Z"}}, false, 0},
+      {{{"added_after", "2025-02-29T00:00:00Z"}}, false, 0},
+      {{{"added_after", "2025-01-15T24:00:00Z"}}, false, 0},
+      {{{"added_after", "2025-01-15T10:00:00+0200"}}, false, 0},
   };
   for (const auto& c : cases) {
     std::string where;
@@ -128,6 +137,18 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
                                              {"added_after", "2025-01-15T12:00:00.5+02:00"}});
   EXPECT_EQ(q.after_row, 1234567);
   EXPECT_EQ(q.added_after, "2025-01-15T10:00:00.500Z");
+  static const struct {
+    const char* in;
+    const char* want;
+  } times[] = {
+      {"1600-02-29T23:59:59.9999-00:30", "1600-03-01T00:29:59.999Z"},
+      {"0001-01-01t00:00:00z", "0001-01-01T00:00:00.000Z"},
+      {"2024-12-31 23:00:00.1-01:00", "2025-01-01T00:00:00.100Z"},
+      {"2025-01-15T10:00:00", "2025-01-15T10:00:00.000Z"},
+  };
+  for (const auto& t : times) {
+    EXPECT_EQ(taxii::parse_objects_query({{"added_after", t.in}}).added_after, t.want) << t.in;
+  }
   for (std::int64_t row : {std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 40, INT64_MAX}) {
     EXPECT_EQ(taxii::decode_next(taxii::encode_next(row)), row);
   }
@@ -321,8 +342,28 @@ TEST_F(Served, HeadsAndIdleWaitsAreTimeBound) {
 
 TEST_F(Served, DiscoveryOnEveryInterfaceNamesTheHostUsed) {
   start(std::string("k"), "0.0.0.0:0");
+  const std::string reached = "http://127.0.0.1:" + std::to_string(port_) + "/taxii2/api/";
   const TaxiiAnswer d = reader("k").get("/taxii2/");
-  EXPECT_EQ(d.body["default"], "http://127.0.0.1:" + std::to_string(port_) + "/taxii2/api/");
+  EXPECT_EQ(d.body["default"], reached);
+  static const struct {
+    const char* host;  // nullptr: no Host field
+    std::string want;
+  } cases[] = {
+      {"intel.example:8443", "http://intel.example:8443/taxii2/api/"},
+      {"bad host", reached},
+      {"x\"><y", reached},
+      {"", reached},
+      {nullptr, reached},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(port_);
+    conn.send(std::string("GET /taxii2/ HTTP/1.1\r\n") + (c.host ? std::string("Host: ") + c.host + "\r\n" : "") +
+              "Authorization: Bearer k\r\nConnection: close\r\n\r\n");
+    std::string got;
+    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5), &got));
+    const auto body = json::parse(got.substr(got.find("\r\n\r\n") + 4), nullptr, false);
+    EXPECT_EQ(body.is_object() ? body.value("default", "") : "", c.want) << (c.host ? c.host : "(none)");
+  }
 }
 
 TEST_F(Served, KeyIsCheckedOnEveryRoute) {
@@ -337,6 +378,17 @@ TEST_F(Served, KeyIsCheckedOnEveryRoute) {
     EXPECT_EQ(refused.content_type, "application/taxii+json;version=2.1");
     EXPECT_EQ(reader("wrong").get(path).status, 401) << path;
     EXPECT_EQ(reader("s3cret").get(path).status, 200) << path;
+  }
+  // The field as sent: a blank after the key, or the key in another case,
+  // is another key.
+  for (const char* field : {"Bearer s3cret ", "Bearer s3cret\t", "Bearer S3CRET", "BEARER s3cret"}) {
+    RawConnection conn(port_);
+    conn.send(std::string("GET /taxii2/api/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ") + field +
+              "\r\nConnection: close\r\n\r\n");
+    std::string got;
+    EXPECT_TRUE(conn.closed_within(std::chrono::seconds(5), &got));
+    const bool allowed = std::string_view(field) == "BEARER s3cret";
+    EXPECT_TRUE(got.starts_with(allowed ? "HTTP/1.1 200 " : "HTTP/1.1 401 ")) << field << ": " << got;
   }
   // Only the first Authorization header counts.
   httplib::Client h = raw();
@@ -414,6 +466,14 @@ TEST_F(Served, AddedAfterAndItsHeaders) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, R"({"objects":[],"more":false})");
   EXPECT_FALSE(res->has_header("X-TAXII-Date-Added-First"));
+  // Any year of four digits.
+  res = h.Get("/taxii2/api/collections/velka-public-iocs/objects/?added_after=0001-01-01T00:00:00Z");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["objects"].size(), 3u);
+  res = h.Get("/taxii2/api/collections/velka-public-iocs/objects/?added_after=9999-12-31T23:59:59.999Z");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"objects":[],"more":false})");
 }
 
 TEST_F(Served, RawObjects) {

@@ -31,4 +31,10 @@ std::string stix_timestamp(timeutil::Instant t);
 // no time.
 std::optional<std::string> stix_timestamp(std::string_view stored);
 
+// An RFC 3339 time of the years 0001 to 9999 (after its offset is applied)
+// in the STIX form, its fraction cut to milliseconds. Also read: a blank or
+// a small "t" between date and time, a small "z", no offset (UTC). Nothing
+// for any other text.
+std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view text);
+
 }  // namespace velka::ioc

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "shared/core/error.h"
-#include "shared/core/time.h"
 #include "velka-ti/ioc/stix_ids.h"
 
 namespace velka::taxii {
@@ -78,9 +77,8 @@ ObjectsQuery parse_objects_query(const std::multimap<std::string, std::string>& 
     if (!q.after_row) throw Error("next is not a paging token of this server");
   }
   if (const std::string* v = single_value(params, "added_after")) {
-    const auto t = timeutil::parse_rfc3339(*v);
-    if (!t) throw Error("added_after is not a timestamp");
-    q.added_after = ioc::stix_timestamp(*t);
+    q.added_after = ioc::stix_timestamp_of_rfc3339(*v);
+    if (!q.added_after) throw Error("added_after is not a timestamp");
   }
   return q;
 }

@@ -13,6 +13,7 @@
 #include "shared/core/error.h"
 #include "shared/core/file.h"
 #include "shared/core/http.h"
+#include "shared/core/text.h"
 #include "velka-ti/taxii/http_connections.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
@@ -53,13 +54,6 @@ bool usable_host(std::string_view host) {
   });
 }
 
-std::optional<std::string_view> authorization_of(const httplib::Request& req) {
-  // The first of them: the header map compares names without case, and
-  // lower_bound (unlike find) is the first of equal keys.
-  const auto it = req.headers.lower_bound("Authorization");
-  if (it == req.headers.end() || req.headers.key_comp()("Authorization", it->first)) return std::nullopt;
-  return std::string_view(it->second);
-}
 
 }  // namespace
 
@@ -116,7 +110,8 @@ bool check_bearer(const std::optional<std::string_view>& authorization, const st
     return c == '\t' || (c >= 0x20 && c <= 0x7E);
   });
   if (!visible) return false;
-  if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return false;
+  // The scheme name in any case, then exactly one blank.
+  if (value.size() < 7 || text::ascii_lower(value.substr(0, 7)) != "bearer ") return false;
   const std::string_view presented = value.substr(7);
   // Digests of equal length, compared in constant time, so neither the
   // key's length nor its matching prefix shows in the answer time.
@@ -177,8 +172,10 @@ Server::Server(ServerConfig config)
   });
 
   const ServerConfig* cfg = &config_;
-  auto allowed = [cfg](const httplib::Request& req, httplib::Response& res) {
-    if (check_bearer(authorization_of(req), cfg->key)) return true;
+  auto allowed = [cfg](const httplib::Request&, httplib::Response& res) {
+    // The field as sent: the library's own copy has lost trailing blanks,
+    // which are no part of the key.
+    if (check_bearer(raw_authorization(), cfg->key)) return true;
     res.set_header("WWW-Authenticate", "Bearer");
     answer_error(res, 401, "Unauthorized", "a valid bearer key is required");
     return false;
@@ -189,7 +186,13 @@ Server::Server(ServerConfig config)
     std::string address = advertised_;
     if (address.empty()) {
       const std::string host = req.get_header_value("Host");
-      address = usable_host(host) ? host : "127.0.0.1";
+      if (usable_host(host)) {
+        address = host;
+      } else {
+        // The address and port this connection reached.
+        const bool v6 = req.local_addr.find(':') != std::string::npos;
+        address = (v6 ? "[" + req.local_addr + "]" : req.local_addr) + ":" + std::to_string(req.local_port);
+      }
     }
     answer(res, 200, discovery_document(address));
   });

@@ -29,11 +29,12 @@ struct BindAddress {
 };
 std::optional<BindAddress> parse_bind_address(std::string_view text);
 
-// The check of one request's "Authorization" value (the first such header;
-// none when absent) against the configured key: allowed without a key;
-// otherwise the value must be visible ASCII (tabs allowed), begin with
-// exactly "Bearer " or "bearer ", and the rest must equal the key byte for
-// byte. The comparison takes the same time whatever the key and the value.
+// The check of one request's "Authorization" value (the first such header,
+// as sent; none when absent) against the configured key: allowed without a
+// key; otherwise the value must be visible ASCII (tabs allowed), begin with
+// the scheme name "Bearer" in any case and one blank, and the rest must
+// equal the key byte for byte (a trailing blank is no part of it). The
+// comparison takes the same time whatever the key and the value.
 bool check_bearer(const std::optional<std::string_view>& authorization, const std::optional<std::string>& key);
 
 struct ServerConfig {
@@ -56,7 +57,8 @@ class Server {
   // Binds the listener. Throws velka::Error with the operating system's
   // reason. Returns the bound port (the chosen one when `address.port` is 0).
   // Discovery then names the bound address, or the request's Host header
-  // when bound to every interface (0.0.0.0 or [::]).
+  // when bound to every interface (0.0.0.0 or [::]), or the address and port
+  // the request reached when that header is missing or unusable.
   int bind(const BindAddress& address);
   // Serves until stop(); throws velka::Error if serving fails.
   void serve();
