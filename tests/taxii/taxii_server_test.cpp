@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -152,6 +153,49 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
   for (std::int64_t row : {std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 40, INT64_MAX}) {
     EXPECT_EQ(taxii::decode_next(taxii::encode_next(row)), row);
   }
+}
+
+// Pages keep to the byte limit: fewer objects, and `more`; an object too
+// large for any page is left out, with one line each time.
+TEST(ObjectsPageSize, PagesKeepToTheByteLimit) {
+  TempDir dir;
+  const std::string path = (dir / "ti.db").string();
+  std::map<std::string, std::size_t> compact;
+  {
+    db::Connection c = open_seeded(path);
+    c.execute_batch("CREATE TABLE stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT)");
+    auto add = [&](const std::string& id, std::size_t pad, bool blanks) {
+      const json o = {{"type", "indicator"}, {"id", id}, {"pad", std::string(pad, 'x')}};
+      compact[id] = o.dump().size();
+      c.execute("INSERT INTO stix_objects(id, type, raw) VALUES (?1, 'indicator', ?2)", id,
+                blanks ? o.dump(4) : o.dump());
+    };
+    add("indicator--1", 300, false);
+    add("indicator--2", 300, true);
+    add("indicator--big", 2000, false);
+    add("indicator--huge", 5000, true);
+    add("indicator--3", 300, false);
+    add("indicator--4", 600, false);
+  }
+  std::ostringstream err;
+  std::vector<std::vector<std::string>> pages;
+  taxii::ObjectsQuery q;
+  for (int n = 0; n < 10; ++n) {
+    const taxii::ObjectsPage p = taxii::objects_page(path, taxii::kRawCollection, q, err, 1000);
+    EXPECT_LE(p.body.size(), 1000u);
+    const json b = json::parse(p.body);
+    pages.emplace_back();
+    for (const auto& o : b["objects"]) pages.back().push_back(o["id"]);
+    if (!b["more"].get<bool>()) break;
+    q.after_row = taxii::decode_next(b["next"].get<std::string>());
+  }
+  EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
+                       {"indicator--1", "indicator--2"}, {"indicator--3"}, {"indicator--4"}}));
+  EXPECT_EQ(err.str(), "[taxii] left out indicator--big of collection osint-taxii-iocs: " +
+                           std::to_string(compact["indicator--big"]) +
+                           " bytes, more than a page may hold (1000)\n"
+                           "[taxii] left out indicator--huge of collection osint-taxii-iocs: " +
+                           std::to_string(compact["indicator--huge"]) + " bytes, more than a page may hold (1000)\n");
 }
 
 // A plain TCP connection to the server, for clients that do not finish

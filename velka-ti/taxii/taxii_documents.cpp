@@ -10,6 +10,7 @@
 #include "shared/core/db.h"
 #include "shared/core/json.h"
 #include "shared/core/strict_json.h"
+#include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "velka-ti/ioc/enrich.h"
 #include "velka-ti/ioc/stix_export.h"
@@ -40,7 +41,7 @@ constexpr const char* kCuratedSql =
 // A pulled object carries no time of its own pull; its modified time (else
 // created) stands for the time it was added.
 constexpr const char* kRawSql =
-    "SELECT rowid, raw FROM stix_objects WHERE type = 'indicator' AND rowid > ?1"
+    "SELECT rowid, raw, id FROM stix_objects WHERE type = 'indicator' AND rowid > ?1"
     " AND (?2 IS NULL OR strftime('%Y-%m-%dT%H:%M:%fZ', CASE WHEN json_valid(raw) THEN"
     " COALESCE(json_extract(raw, '$.modified'), json_extract(raw, '$.created')) END) > ?2)"
     " ORDER BY rowid LIMIT ?3";
@@ -137,6 +138,28 @@ std::string envelope(const std::string& objects, bool more, const std::optional<
   return out;
 }
 
+// The length of a JSON text without the blanks between its tokens.
+std::size_t compact_length(std::string_view text) {
+  std::size_t n = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      ++n;
+      if (c == '\\' && i + 1 < text.size()) {
+        ++i;
+        ++n;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      ++n;
+      in_string = c == '"';
+    }
+  }
+  return n;
+}
+
 // A raw row as served: a JSON object with a string type and id, written
 // compact with sorted keys; none for anything else.
 std::optional<Json> raw_object(std::string_view raw) {
@@ -171,7 +194,7 @@ std::string discovery_document(std::string_view address) {
 std::string api_root_document() {
   Json d;
   d["description"] = "STIX indicators from local Velka TI DB";
-  d["max_content_length"] = 10000000;
+  d["max_content_length"] = kMaxContentLength;
   d["title"] = "Velka TAXII API Root";
   d["versions"] = Json::array({kTaxiiContentType});
   return velka::json::to_compact(d);
@@ -297,7 +320,7 @@ std::optional<std::string> ioc_indicator_json(std::string_view type, std::string
 }
 
 ObjectsPage objects_page(const std::string& db_path, std::string_view collection, const ObjectsQuery& query,
-                         std::ostream& err) {
+                         std::ostream& err, std::size_t max_bytes) {
   const bool curated = collection == kCuratedCollection;
   if (!curated && collection != kRawCollection) return error_page(404, "Not Found", "collection id not found");
 
@@ -327,6 +350,13 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
   std::int64_t last_row = query.after_row.value_or(0);
   std::optional<std::string> now;  // for rows without a usable time
   std::optional<std::string> first_added_text, last_added_text;
+  // The envelope around the objects, at its longest.
+  const std::size_t frame = envelope("", true, encode_next(INT64_MAX)).size();
+  const std::size_t room = max_bytes > frame ? max_bytes - frame : 0;
+  auto left_out = [&](std::string_view what, std::size_t bytes) {
+    err << ("[taxii] left out " + text::for_terminal(what) + " of collection " + std::string(collection) + ": " +
+            std::to_string(bytes) + " bytes, more than a page may hold (" + std::to_string(max_bytes) + ")\n");
+  };
   try {
     st->reset();
     st->bind(1, query.after_row.value_or(0));
@@ -341,6 +371,7 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
       const std::int64_t row = st->column_int64(0);
       std::optional<std::string> obj;
       std::optional<std::string> added_text;
+      std::string label;  // what a left-out object is called
       if (curated) {
         if (!st->is_null(1) && !st->is_null(2)) {
           std::optional<std::string> when;
@@ -350,21 +381,36 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
             when = now;
           }
           obj = ioc_indicator_json(st->column_view(1), st->column_view(2), *when);
+          if (obj) label = ioc::indicator_id(st->column_view(1), st->column_view(2));
         }
         if (!st->is_null(4)) added_text = st->column_text(4);
-      } else {
-        if (!st->is_null(1)) {
-          if (auto v = raw_object(st->column_view(1))) {
-            obj = velka::json::to_compact(*v);
-            for (const char* key : {"modified", "created"}) {
-              const auto it = v->find(key);
-              if (it != v->end() && it->is_string()) {
-                added_text = it->get<std::string>();
-                break;
-              }
+      } else if (!st->is_null(1)) {
+        const std::string_view raw = st->column_view(1);
+        label = st->column_text(2);
+        if (raw.size() > room && compact_length(raw) > room) {
+          // Too large however written: not parsed at all.
+          left_out(label, compact_length(raw));
+          last_row = row;
+          continue;
+        }
+        if (auto v = raw_object(raw)) {
+          obj = velka::json::to_compact(*v);
+          for (const char* key : {"modified", "created"}) {
+            const auto it = v->find(key);
+            if (it != v->end() && it->is_string()) {
+              added_text = it->get<std::string>();
+              break;
             }
           }
         }
+      }
+      if (obj && obj->size() > room) {
+        left_out(label, obj->size());
+        obj.reset();
+      }
+      if (obj && objects.size() + 1 + obj->size() > room) {
+        more = true;  // the next page starts with this object
+        break;
       }
       last_row = row;
       if (!obj) continue;

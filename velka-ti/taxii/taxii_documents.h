@@ -5,6 +5,7 @@
 //
 // Thread-safe: every call builds its answer anew; objects_page opens its
 // own connection.
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 namespace velka::taxii {
 
 inline constexpr const char* kTaxiiContentType = "application/taxii+json;version=2.1";
+// The largest answer body the API root advertises, and that an objects page
+// keeps to.
+inline constexpr std::size_t kMaxContentLength = 10'000'000;
 inline constexpr std::string_view kCuratedCollection = "velka-public-iocs";
 inline constexpr std::string_view kRawCollection = "osint-taxii-iocs";
 
@@ -49,12 +53,15 @@ struct ObjectsPage {
 // stays the same). Curated: the IOCs with more than two reputation hits,
 // CVEs left out, each (type, value) once (its first row). Raw: the pulled
 // objects of type indicator that are JSON objects with a string type and
-// id. Both in row order, `more`/`next` when rows follow. A database that
-// cannot be opened or read answers 500, an unknown collection 404 (error
-// documents); a curated query that cannot be prepared prints
-// "[taxii] prepare failed err=... (table/columns?)" to `err` and answers an
-// empty page, as does a raw collection that was never pulled.
+// id. Both in row order, `more`/`next` when rows follow. The body stays
+// within `max_bytes`: a page ends early (with `more`) rather than grow
+// past it, and an object too large for any page is left out with a line
+// on `err`. A database that cannot be opened or read answers 500, an
+// unknown collection 404 (error documents); a curated query that cannot be
+// prepared prints "[taxii] prepare failed err=... (table/columns?)" to
+// `err` and answers an empty page, as does a raw collection that was never
+// pulled.
 ObjectsPage objects_page(const std::string& db_path, std::string_view collection, const ObjectsQuery& query,
-                         std::ostream& err);
+                         std::ostream& err, std::size_t max_bytes = kMaxContentLength);
 
 }  // namespace velka::taxii
