@@ -269,10 +269,10 @@ TEST(OfflineImports, ThroughTheProgram) {
 })");
   ProgramRun run = inst.run({"ingest-stix", "apt.json"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=1 indicators_seen=3 iocs_inserted=6 tags_linked=4\n");
+  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=1 indicators_seen=3 iocs_inserted=7 tags_linked=4\n");
   db::Connection c = open_seeded((inst.bin_dir() / "ti.db").string());
   EXPECT_EQ(rows(c, "SELECT type, value FROM iocs ORDER BY id"),
-            (std::vector<std::string>{"ip | 198.51.100.23", "domain | o'reilly-update.example",
+            (std::vector<std::string>{"ip | 198.51.100.23", "ip | 203.0.113.0/24", "domain | o'reilly-update.example",
                                       "url | http://o.example/a\\b.php",
                                       "sha256 | ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789",
                                       "sha1 | 0123456789abcdef0123456789abcdef01234567",
@@ -298,11 +298,11 @@ TEST(OfflineImports, ThroughTheProgram) {
 })");
   run = inst.run({"ingest-stix", "campaign.json", "--source", "Partner CERT"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=2 indicators_seen=2 iocs_inserted=1 tags_linked=3\n");
+  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=2 indicators_seen=2 iocs_inserted=2 tags_linked=3\n");
   EXPECT_EQ(rows(c, "SELECT item_url, source FROM items WHERE id = 2"),
             (std::vector<std::string>{"stix://bundle/bundle:campaign_json | Partner CERT"}));
-  EXPECT_EQ(rows(c, "SELECT type, value FROM iocs WHERE item_id = 2"),
-            (std::vector<std::string>{"url | https://winter.example/it's/login"}));
+  EXPECT_EQ(rows(c, "SELECT type, value FROM iocs WHERE item_id = 2 ORDER BY id"),
+            (std::vector<std::string>{"url | https://winter.example/it's/login", "email | hr@winter.example"}));
 
   write_file(inst.work_dir() / "not-bundle.json", R"({"type":"report"})");
   run = inst.run({"ingest-stix", "not-bundle.json"});
