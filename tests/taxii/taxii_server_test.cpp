@@ -19,6 +19,7 @@
 #include "tests/taxii/taxii_client.h"
 #include "velka-ti/ioc/stix_ids.h"
 #include "velka-ti/taxii/taxii_documents.h"
+#include "velka-ti/taxii/taxii_pull.h"
 #include "velka-ti/taxii/taxii_server.h"
 
 namespace velka::test {
@@ -114,7 +115,11 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
       {{{"limit", "+"}}, false, 0},
       {{{"limit", "1"}, {"limit", "2"}}, false, 0},
       {{{"next", "nonsense"}}, false, 0},
-      {{{"next", taxii::encode_next(5)}, {"next", taxii::encode_next(5)}}, false, 0},
+      {{{"next", taxii::encode_next({"2025-01-01T00:00:00.000Z", 5})},
+        {"next", taxii::encode_next({"2025-01-01T00:00:00.000Z", 5})}},
+       false,
+       0},
+      {{{"next", "AAAAAAAAAAU"}}, false, 0},  // a row alone, as tokens were once
       {{{"added_after", "yesterday"}}, false, 0},
       {{{"added_after", "2025-01-15T10:00:00Z"}}, true, 1000},
       {{{"added_after", "0001-01-01T00:00:00Z"}}, true, 1000},
@@ -134,9 +139,9 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
     }
     EXPECT_EQ(taxii::parse_objects_query(c.params).limit, c.limit) << where;
   }
-  const auto q = taxii::parse_objects_query({{"next", taxii::encode_next(1234567)},
+  const auto q = taxii::parse_objects_query({{"next", taxii::encode_next({"2025-01-15T10:00:00.123Z", 1234567})},
                                              {"added_after", "2025-01-15T12:00:00.5+02:00"}});
-  EXPECT_EQ(q.after_row, 1234567);
+  EXPECT_EQ(q.after, (taxii::PageKey{"2025-01-15T10:00:00.123Z", 1234567}));
   EXPECT_EQ(q.added_after, "2025-01-15T10:00:00.500Z");
   static const struct {
     const char* in;
@@ -150,8 +155,11 @@ TEST(ObjectsQuery, LimitNextAndAddedAfter) {
   for (const auto& t : times) {
     EXPECT_EQ(taxii::parse_objects_query({{"added_after", t.in}}).added_after, t.want) << t.in;
   }
-  for (std::int64_t row : {std::int64_t{0}, std::int64_t{1}, std::int64_t{1} << 40, INT64_MAX}) {
-    EXPECT_EQ(taxii::decode_next(taxii::encode_next(row)), row);
+  for (const taxii::PageKey& key : {taxii::PageKey{"0001-01-01T00:00:00.000Z", 0},
+                                    taxii::PageKey{"1969-12-31T23:59:59.999Z", 1},
+                                    taxii::PageKey{"2025-06-30T12:34:56.789Z", std::int64_t{1} << 40},
+                                    taxii::PageKey{"9999-12-31T23:59:59.999Z", INT64_MAX}}) {
+    EXPECT_EQ(taxii::decode_next(taxii::encode_next(key)), key) << key.added;
   }
 }
 
@@ -176,6 +184,7 @@ TEST(ObjectsPageSize, PagesKeepToTheByteLimit) {
     add("indicator--huge", 5000, true);
     add("indicator--3", 300, false);
     add("indicator--4", 600, false);
+    taxii::prepare_taxii_tables(c, true);
   }
   std::ostringstream err;
   std::vector<std::vector<std::string>> pages;
@@ -187,7 +196,7 @@ TEST(ObjectsPageSize, PagesKeepToTheByteLimit) {
     pages.emplace_back();
     for (const auto& o : b["objects"]) pages.back().push_back(o["id"]);
     if (!b["more"].get<bool>()) break;
-    q.after_row = taxii::decode_next(b["next"].get<std::string>());
+    q.after = taxii::decode_next(b["next"].get<std::string>());
   }
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
                        {"indicator--1", "indicator--2"}, {"indicator--3"}, {"indicator--4"}}));
@@ -235,6 +244,11 @@ class RawConnection {
 class Served : public ::testing::Test {
  protected:
   void start(std::optional<std::string> key = std::nullopt, const char* bind = "127.0.0.1:0") {
+    // As taxii-serve does before serving.
+    if (std::filesystem::exists(db_path)) {
+      db::Connection c = db::Connection::open(db_path.string());
+      taxii::prepare_taxii_tables(c, true);
+    }
     server_ = std::make_unique<taxii::Server>(taxii::ServerConfig{db_path.string(), std::move(key), head_timeout});
     port_ = server_->bind(*taxii::parse_bind_address(bind));
     thread_ = std::thread([this] { server_->serve(); });
@@ -249,6 +263,7 @@ class Served : public ::testing::Test {
   // One article with `n` IOCs of `type`, enriched with `hits` hits.
   void seed(const std::vector<std::tuple<std::string, std::string, std::optional<int>>>& iocs) {
     db::Connection c = open_seeded(db_path.string());
+    taxii::prepare_taxii_tables(c);
     const std::int64_t item = insert_item(c, {.url = "https://a.example/" + std::to_string(items_++)});
     for (const auto& [type, value, hits] : iocs) {
       c.execute("INSERT INTO iocs(item_id, type, value, first_seen_at, ingested_at) VALUES (?1,?2,?3,?4,?4)",
@@ -540,10 +555,13 @@ TEST_F(Served, RawObjects) {
   httplib::Client h = raw();
   auto res = h.Get("/taxii2/api/collections/osint-taxii-iocs/objects/");
   ASSERT_TRUE(res);
+  // Stored by an earlier pull without dates added: dated by their own
+  // modified time, else when the table got the column.
   EXPECT_EQ(res->body,
-            R"({"objects":[{"a":2,"b":1,"id":"indicator--1","type":"indicator"},)"
-            R"({"id":"indicator--6","modified":"2025-05-05T00:00:00Z","type":"indicator"}],"more":false})");
-  EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-Last"), "2025-05-05T00:00:00.000Z");
+            R"({"objects":[{"id":"indicator--6","modified":"2025-05-05T00:00:00Z","type":"indicator"},)"
+            R"({"a":2,"b":1,"id":"indicator--1","type":"indicator"}],"more":false})");
+  EXPECT_EQ(res->get_header_value("X-TAXII-Date-Added-First"), "2025-05-05T00:00:00.000Z");
+  EXPECT_GT(res->get_header_value("X-TAXII-Date-Added-Last"), "2025-05-05T00:00:00.000Z");
 }
 
 TEST_F(Served, DatabasePathWithUriCharacters) {

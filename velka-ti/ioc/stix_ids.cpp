@@ -113,7 +113,7 @@ std::optional<std::string> stix_timestamp(std::string_view stored) {
   return stix_timestamp(*t);
 }
 
-std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view t) {
+std::optional<std::int64_t> rfc3339_millis(std::string_view t) {
   std::size_t pos = 0;
   auto number = [&](std::size_t digits) -> std::optional<int> {
     if (pos + digits > t.size()) return std::nullopt;
@@ -176,16 +176,33 @@ std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view t) {
   const date::sys_time<milliseconds> utc = date::sys_days{ymd} + std::chrono::hours{*h} +
                                            std::chrono::minutes{*mi - offset_minutes} +
                                            std::chrono::seconds{*s} + milliseconds{millis};
+  const date::year_month_day out{date::floor<date::days>(utc)};
+  if (out.year() < date::year{1} || out.year() > date::year{9999}) return std::nullopt;
+  return utc.time_since_epoch().count();
+}
+
+std::optional<std::string> stix_timestamp_of_millis(std::int64_t millis) {
+  using std::chrono::milliseconds;
+  // The years 0001 to 9999, and nothing that could overflow on the way.
+  constexpr std::int64_t kFirst = -62135596800000;  // 0001-01-01
+  constexpr std::int64_t kEnd = 253402300800000;    // 10000-01-01
+  if (millis < kFirst || millis >= kEnd) return std::nullopt;
+  const date::sys_time<milliseconds> utc{milliseconds{millis}};
   const auto day = date::floor<date::days>(utc);
   const date::year_month_day out{day};
-  if (out.year() < date::year{1} || out.year() > date::year{9999}) return std::nullopt;
   const date::hh_mm_ss<milliseconds> clock{utc - day};
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(out.year()),
                 static_cast<unsigned>(out.month()), static_cast<unsigned>(out.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
   return std::string(text);
+}
+
+std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view text) {
+  const auto millis = rfc3339_millis(text);
+  if (!millis) return std::nullopt;
+  return stix_timestamp_of_millis(*millis);
 }
 
 }  // namespace velka::ioc

@@ -43,6 +43,7 @@ DROP TABLE IF EXISTS item_cves;
 DROP TABLE IF EXISTS item_malware;
 DROP TABLE IF EXISTS app_settings;
 DROP TABLE IF EXISTS stix_objects;
+DROP TABLE IF EXISTS curated_indicators;
 DROP TABLE IF EXISTS ref_actors;
 DROP TABLE IF EXISTS ref_actor_aliases;
 DROP TABLE IF EXISTS ref_techniques;

@@ -10,6 +10,7 @@
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/enrich.h"
+#include "velka-ti/ioc/stix_versions.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -19,6 +20,50 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kUserAgent = "Velka-TI/0.9 (+support@velka-ti.invalid)";
+
+constexpr const char* kStixObjectsTable =
+    "CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT, added_at TEXT)";
+constexpr const char* kStixObjectsIndex =
+    "CREATE INDEX IF NOT EXISTS idx_stix_objects_added ON stix_objects(type, added_at)";
+// A row without a date added is dated by its own modified (else created)
+// time, else now.
+constexpr const char* kDateStixObjects =
+    "UPDATE stix_objects SET added_at = COALESCE("
+    "CASE WHEN json_valid(raw) AND json_type(raw, '$.modified') = 'text'"
+    " THEN strftime('%Y-%m-%dT%H:%M:%fZ', json_extract(raw, '$.modified')) END,"
+    "CASE WHEN json_valid(raw) AND json_type(raw, '$.created') = 'text'"
+    " THEN strftime('%Y-%m-%dT%H:%M:%fZ', json_extract(raw, '$.created')) END,"
+    "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) WHERE added_at IS NULL";
+// The date added of a page: now, or a millisecond after the latest one.
+constexpr const char* kNextAdded =
+    "SELECT MAX(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), COALESCE((SELECT strftime('%Y-%m-%dT%H:%M:%fZ',"
+    " MAX(added_at), '+0.001 seconds') FROM stix_objects WHERE type = 'indicator'), ''))";
+constexpr const char* kStoreObject =
+    "INSERT INTO stix_objects (id, type, raw, added_at) VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT(id) DO UPDATE SET type = excluded.type, raw = excluded.raw, added_at = excluded.added_at"
+    " WHERE stix_objects.raw IS NOT excluded.raw OR stix_objects.type IS NOT excluded.type";
+
+bool has_row(db::Connection& conn, const char* sql) {
+  db::Statement st = conn.prepare(sql);
+  return st.step();
+}
+
+// The date-added column and index of `stix_objects`, when the table is there.
+void prepare_stix_objects(db::Connection& conn, bool all_rows) {
+  if (!has_row(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stix_objects'")) return;
+  const char* const has_column = "SELECT 1 FROM pragma_table_info('stix_objects') WHERE name = 'added_at'";
+  const char* const has_index = "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'idx_stix_objects_added'";
+  if (!has_row(conn, has_column) || !has_row(conn, has_index)) {
+    db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
+    if (!has_row(conn, has_column)) {
+      conn.execute_batch("ALTER TABLE stix_objects ADD COLUMN added_at TEXT");
+      conn.execute_batch(kDateStixObjects);
+    }
+    conn.execute_batch(kStixObjectsIndex);
+    tx.commit();
+  }
+  if (all_rows) conn.execute_batch(kDateStixObjects);
+}
 
 const std::string* string_member(const Json& obj, const char* name) {
   if (!obj.is_object()) return nullptr;
@@ -142,9 +187,15 @@ Json get_json(const http::Client& client, const std::string& url, const std::str
 std::size_t store_page(db::Connection& conn, const Json& objects, std::size_t& stored, std::size_t& skipped) {
   std::size_t fresh = 0;
   const std::size_t skipped_before = skipped;
-  db::Transaction tx(conn);
-  db::Statement& insert =
-      conn.cached("INSERT OR REPLACE INTO stix_objects (id, type, raw) VALUES (?1, ?2, ?3)");
+  // Immediate: the page's date is read and used under one write lock.
+  db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
+  std::string added;
+  {
+    db::Statement& next = conn.cached(kNextAdded);
+    if (next.step()) added = next.column_text(0);
+    next.reset();
+  }
+  db::Statement& insert = conn.cached(kStoreObject);
   db::Statement& seen = conn.cached("INSERT OR IGNORE INTO temp.pull_seen (object) VALUES (?1)");
   for (const Json& obj : objects) {
     const std::string* id = string_member(obj, "id");
@@ -158,7 +209,7 @@ std::size_t store_page(db::Connection& conn, const Json& objects, std::size_t& s
     seen.run();
     seen.reset();
     if (conn.changes() > 0) ++fresh;
-    insert.bind_all(*id, type ? *type : std::string(), json::to_compact(obj));
+    insert.bind_all(*id, type ? *type : std::string(), json::to_compact(obj), added);
     insert.run();
     insert.reset();
   }
@@ -168,6 +219,12 @@ std::size_t store_page(db::Connection& conn, const Json& objects, std::size_t& s
 }
 
 }  // namespace
+
+void prepare_taxii_tables(db::Connection& conn, bool all_rows) {
+  ioc::prepare_indicator_versions(conn);
+  if (all_rows) ioc::fill_indicator_versions(conn);
+  prepare_stix_objects(conn, all_rows);
+}
 
 Json taxii_get_json(const http::Client& client, const std::string& url, const std::string& authorization) {
   std::size_t bytes = 0;
@@ -190,9 +247,9 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
   const std::string first_url = objects_url + "?limit=" + std::to_string(kPullPageSize);
 
   db::Connection conn = db::Connection::open(o.db_path);
-  conn.execute_batch(
-      "CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);"
-      "CREATE TEMP TABLE IF NOT EXISTS pull_seen (object TEXT PRIMARY KEY);");
+  conn.execute_batch(kStixObjectsTable);
+  prepare_stix_objects(conn, false);
+  conn.execute_batch("CREATE TEMP TABLE IF NOT EXISTS pull_seen (object TEXT PRIMARY KEY)");
   std::size_t pulled = 0;
   std::size_t stored = 0;
   std::size_t skipped = 0;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/core/db.h"
 #include "shared/core/http.h"
 
 namespace velka::taxii {
@@ -28,6 +29,16 @@ struct PullOptions {
   std::size_t max_pages = kPullMaxPages;
   std::uint64_t max_bytes = kPullMaxBytes;  // of all object pages together
 };
+
+// The tables of the two collections: the times of the curated indicators
+// (see ioc/stix_versions.h), and the date added of each pulled object in
+// `stix_objects` (when this system stored it; STIX timestamp form), whose
+// column and index a table of an older pull gets here, its rows dated by
+// their own modified (else created) time. With `all_rows`, rows written
+// without those times (by older programs) get them too. Writes nothing when
+// all is in place; `stix_objects` itself is created only by a pull. Throws
+// the database error.
+void prepare_taxii_tables(db::Connection& conn, bool all_rows = false);
 
 // The pull's own client: its user agent, connect-inclusive total timeout
 // and a 64 MiB cap per answer.
@@ -48,8 +59,9 @@ nlohmann::json taxii_get_json(const http::Client& client, const std::string& url
 // equals `collection` (an error lists the titles found), and its objects
 // page by page (`limit` on every request, `next` as the server hands it
 // out, the same token again included), each page stored in a transaction
-// of its own as INSERT OR REPLACE rows, so memory does not grow with the
-// collection. The pull ends when the server says there is no more, or with
+// of its own, so memory does not grow with the collection: a new or changed
+// object replaces its row and is dated with the time of its page (later
+// than every date before), an unchanged one keeps its row and date. The pull ends when the server says there is no more, or with
 // a line on `err` when a page brings no object (id and modified time) not
 // seen before in this pull. Objects without a string id are skipped and
 // counted on `err`. Prints the "[taxii]" progress lines to `out`. Throws
