@@ -57,6 +57,31 @@ TEST(StixValues, EscapeAndPatterns) {
   }
 }
 
+// The validator the export tests lean on refuses what STIX refuses.
+TEST(StixCheck, PatternRules) {
+  const std::string md5(32, 'a');
+  static const struct {
+    std::string pattern;
+    bool valid;
+  } cases[] = {
+      {"[ipv4-addr:value = '198.51.100.1']", true},
+      {"[url:value = 'http://x.example/it\\'s\\\\\u00fc']", true},
+      {"[file:hashes.'MD5' = '" + md5 + "'] OR [domain-name:value = 'a.example']", true},
+      {"[file:hashes.'SHA-256' = '" + md5 + "' AND file:name = 'x']", false},
+      {"[file:hashes.MD5 = 'xyz']", false},
+      {"[vulnerability:name = 'CVE-2024-1']", false},
+      {"[url:value = 'it's']", false},
+      {"[url:value = 'a\\q']", false},
+      {"[url:value = 'open]", false},
+      {"url:value = 'x'", false},
+      {"[url:value 'x']", false},
+      {"[url:value = 'x'] extra", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::stix_pattern_problem(c.pattern).empty(), c.valid) << c.pattern;
+  }
+}
+
 TEST(StixValues, ConfidenceAndDescription) {
   static const struct {
     std::int64_t hits;
