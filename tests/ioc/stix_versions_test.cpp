@@ -44,6 +44,13 @@ class Versions : public ::testing::Test {
     return Times{st.column_text(0), st.column_text(1), st.column_text(2)};
   }
 
+  // "hits | stored".
+  std::string member(const std::string& type, const std::string& value) {
+    db::Statement st = conn_.prepare("SELECT vt_hits, stored FROM curated_indicators WHERE ioc_type = ?1 AND ioc = ?2");
+    st.bind_all(type, value);
+    return st.step() ? st.column_text(0) + " | " + st.column_text(1) : "none";
+  }
+
   db::Connection conn_ = test::open_seeded(":memory:");
   std::int64_t item_ = 0;
 };
@@ -79,8 +86,11 @@ TEST_F(Versions, QualifyingChangingAndReturning) {
   EXPECT_GT(back.added, scored.added);
 
   // Every row of the value gone, then a new one: it rejoins, same content.
+  EXPECT_EQ(member("domain", "evil.example"), "5 | 1");
   conn_.execute("DELETE FROM iocs WHERE value = 'evil.example'");
+  EXPECT_EQ(member("domain", "evil.example"), "5 | 0");
   ioc("domain", "evil.example", "2025-06-01T00:00:00Z");
+  EXPECT_EQ(member("domain", "evil.example"), "5 | 1");
   const Times returned = *times("domain", "evil.example");
   EXPECT_EQ(returned.created, first.created);
   EXPECT_EQ(returned.modified, back.modified);
@@ -89,6 +99,9 @@ TEST_F(Versions, QualifyingChangingAndReturning) {
   item_ = test::insert_item(conn_, {.url = "https://a.example/2"});
   ioc("domain", "evil.example", "2025-07-01T00:00:00Z");
   EXPECT_EQ(times("domain", "evil.example")->added, returned.added);
+
+  conn_.execute("DELETE FROM ioc_enrichment WHERE ioc = 'evil.example'");
+  EXPECT_EQ(member("domain", "evil.example"), " | 1");
 
   // CVE identifiers have no STIX pattern and are no curated indicators.
   ioc("cve", "CVE-2024-1");
@@ -118,11 +131,16 @@ TEST(VersionsOfStoredIndicators, ATableMadeLaterIsFilledFromWhatIsStored) {
       " ('198.51.100.1', 'ip', 4, '2024-03-05 00:00:00'), ('http://u.example/', 'url', 9, '2024-03-06 00:00:00'),"
       " ('low.example', 'domain', 2, '2024-03-07 00:00:00');");
   (void)item;
+  conn.execute_batch(
+      "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at)"
+      " VALUES ('gone.example', 'domain', 7, '2024-03-08 00:00:00')");
   prepare_indicator_versions(conn);
-  EXPECT_EQ(test::rows(conn, "SELECT ioc_type, created_at, modified_at, added_at FROM curated_indicators ORDER BY id"),
-            (std::vector<std::string>{
-                "ip | 2024-03-01T10:00:00.000Z | 2024-03-05T00:00:00.000Z | 2024-03-05T00:00:00.000Z",
-                "url | 2024-03-06T00:00:00.000Z | 2024-03-06T00:00:00.000Z | 2024-03-06T00:00:00.000Z"}));
+  EXPECT_EQ(
+      test::rows(conn, "SELECT ioc_type, created_at, modified_at, added_at, stored FROM curated_indicators ORDER BY id"),
+      (std::vector<std::string>{
+          "ip | 2024-03-01T10:00:00.000Z | 2024-03-05T00:00:00.000Z | 2024-03-05T00:00:00.000Z | 1",
+          "url | 2024-03-06T00:00:00.000Z | 2024-03-06T00:00:00.000Z | 2024-03-06T00:00:00.000Z | 1",
+          "domain | 2024-03-08T00:00:00.000Z | 2024-03-08T00:00:00.000Z | 2024-03-08T00:00:00.000Z | 0"}));
   // Complete: nothing is written again.
   conn.execute_batch("UPDATE curated_indicators SET added_at = 'x' WHERE ioc_type = 'url'");
   prepare_indicator_versions(conn);

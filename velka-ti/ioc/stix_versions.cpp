@@ -35,6 +35,7 @@ const std::string kTable =
     "  created_at TEXT NOT NULL,\n"
     "  modified_at TEXT NOT NULL,\n"
     "  added_at TEXT NOT NULL,\n"
+    "  stored INTEGER NOT NULL,\n"
     "  UNIQUE(ioc, ioc_type)\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_curated_indicators_added ON curated_indicators(added_at);\n";
@@ -45,9 +46,10 @@ const std::string kTable =
 // recorded, so that qualifying again is a change.
 const std::string kOnEnrichment =
     "INSERT INTO curated_indicators (ioc, ioc_type, vt_hits, vt_score, first_seen, created_at, modified_at,"
-    " added_at)\n"
+    " added_at, stored)\n"
     " SELECT NEW.ioc, NEW.ioc_type, NEW.vt_hits, NEW.vt_score, NEW.first_seen,"
-    " MIN(COALESCE(" + earliest_stored("NEW.ioc", "NEW.ioc_type") + ", n.t), n.t), n.t, n.t\n"
+    " MIN(COALESCE(" + earliest_stored("NEW.ioc", "NEW.ioc_type") + ", n.t), n.t), n.t, n.t,"
+    " EXISTS (SELECT 1 FROM iocs i WHERE i.value = NEW.ioc AND i.type = NEW.ioc_type)\n"
     " FROM (SELECT " + kNextAdded + " AS t) n WHERE NEW.vt_hits > 2\n"
     " ON CONFLICT (ioc, ioc_type) DO UPDATE SET vt_hits = excluded.vt_hits, vt_score = excluded.vt_score,"
     " first_seen = excluded.first_seen, modified_at = excluded.modified_at, added_at = excluded.added_at\n"
@@ -63,22 +65,29 @@ const std::string kTriggers =
     "CREATE TRIGGER IF NOT EXISTS curated_indicators_reenriched"
     " AFTER UPDATE OF vt_hits, vt_score, first_seen ON ioc_enrichment\n"
     "WHEN NEW.ioc_type IN " + kTypes + "\nBEGIN\n" + kOnEnrichment + "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS curated_indicators_unenriched AFTER DELETE ON ioc_enrichment\n"
+    "WHEN OLD.ioc_type IN " + kTypes + "\nBEGIN\n"
+    " UPDATE curated_indicators SET vt_hits = NULL WHERE ioc = OLD.ioc AND ioc_type = OLD.ioc_type;\n"
+    "END;\n"
     // A value back in `iocs` after all its rows had gone rejoins the collection.
-    "CREATE TRIGGER IF NOT EXISTS curated_indicators_returned AFTER INSERT ON iocs\n"
+    "CREATE TRIGGER IF NOT EXISTS curated_indicators_stored AFTER INSERT ON iocs\n"
     "WHEN NEW.type IN " + kTypes + "\nBEGIN\n"
-    " UPDATE curated_indicators SET added_at = " + kNextAdded + "\n"
-    " WHERE ioc = NEW.value AND ioc_type = NEW.type"
-    " AND NOT EXISTS (SELECT 1 FROM iocs o WHERE o.value = NEW.value AND o.type = NEW.type AND o.id <> NEW.id)"
-    " AND EXISTS (SELECT 1 FROM ioc_enrichment e WHERE e.ioc = NEW.value AND e.ioc_type = NEW.type"
-    " AND e.vt_hits > 2);\n"
+    " UPDATE curated_indicators SET stored = 1,"
+    " added_at = CASE WHEN vt_hits > 2 THEN " + kNextAdded + " ELSE added_at END\n"
+    " WHERE ioc = NEW.value AND ioc_type = NEW.type AND stored = 0;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS curated_indicators_gone AFTER DELETE ON iocs\n"
+    "WHEN OLD.type IN " + kTypes + "\nBEGIN\n"
+    " UPDATE curated_indicators SET stored = 0 WHERE ioc = OLD.value AND ioc_type = OLD.type AND stored = 1"
+    " AND NOT EXISTS (SELECT 1 FROM iocs i WHERE i.value = OLD.value AND i.type = OLD.type);\n"
     "END;\n";
 
 constexpr const char* kParts =
     "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'curated_indicators')"
     " OR (type = 'index' AND name = 'idx_curated_indicators_added')"
     " OR (type = 'trigger' AND name IN ('curated_indicators_enriched', 'curated_indicators_reenriched',"
-    " 'curated_indicators_returned'))";
-constexpr int kPartCount = 5;
+    " 'curated_indicators_unenriched', 'curated_indicators_stored', 'curated_indicators_gone'))";
+constexpr int kPartCount = 7;
 
 // The rows of qualifying indicators without one, their times taken from
 // what is stored: created the earliest stored time of the value (else its
@@ -86,8 +95,9 @@ constexpr int kPartCount = 5;
 // enrichment time.
 const std::string kFill =
     "INSERT OR IGNORE INTO curated_indicators (ioc, ioc_type, vt_hits, vt_score, first_seen, created_at,"
-    " modified_at, added_at)\n"
-    " SELECT ioc, ioc_type, vt_hits, vt_score, first_seen, created, MAX(created, enriched), MAX(created, enriched)"
+    " modified_at, added_at, stored)\n"
+    " SELECT ioc, ioc_type, vt_hits, vt_score, first_seen, created, MAX(created, enriched), MAX(created, enriched),"
+    " EXISTS (SELECT 1 FROM iocs i WHERE i.value = ioc AND i.type = ioc_type)"
     " FROM (SELECT e.id, e.ioc, e.ioc_type, e.vt_hits, e.vt_score, e.first_seen,"
     " COALESCE(" + earliest_stored("e.ioc", "e.ioc_type") + ", strftime('%Y-%m-%dT%H:%M:%fZ', e.enriched_at), " +
     kNow + ") AS created,"

@@ -10,9 +10,12 @@
 //                first sighting (the STIX `modified`);
 //   added_at     when its present version joined the curated collection:
 //                that same change, or a later return of the value to `iocs`
-//                (its TAXII date added).
+//                (its TAXII date added);
+//   vt_hits, vt_score, first_seen  the enrichment values of that version;
+//   stored       1 while a row of the value is in `iocs`.
 // Triggers on `iocs` and `ioc_enrichment` keep the rows, so every writer
-// keeps them without knowing. Times are STIX timestamps to the millisecond
+// keeps them without knowing (older programs included: the triggers are
+// part of the database). Times are STIX timestamps to the millisecond
 // ("2025-01-15T10:00:00.123Z"); every date added is later than all those
 // before it, so they follow commit order and a reader polling with the
 // last one it saw misses nothing written later.

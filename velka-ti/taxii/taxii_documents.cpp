@@ -32,14 +32,12 @@ using Json = nlohmann::json;
 // memory lock, which would serialise the server threads.
 //
 // Curated: the indicators with their STIX times, while they qualify (more
-// than two hits) and a row of them is stored.
+// than two hits) and a row of them is stored; the triggers that keep the
+// times keep those two facts in the same row.
 constexpr std::string_view kCuratedColumns =
     "SELECT c.id, c.ioc_type, c.ioc, c.created_at, c.modified_at, c.added_at FROM curated_indicators c";
 constexpr std::string_view kCuratedMembers =
-    " AND c.ioc_type IN ('domain','ip','url','md5','sha1','sha256','email')"
-    " AND EXISTS (SELECT 1 FROM ioc_enrichment e WHERE e.ioc = c.ioc AND e.ioc_type = c.ioc_type"
-    " AND e.vt_hits > 2)"
-    " AND EXISTS (SELECT 1 FROM iocs i WHERE i.value = c.ioc AND i.type = c.ioc_type)";
+    " AND c.vt_hits > 2 AND c.stored = 1 AND c.ioc_type IN ('domain','ip','url','md5','sha1','sha256','email')";
 const std::string kCuratedSameSql = std::string(kCuratedColumns) + " WHERE c.added_at = ?1 AND c.id > ?2" +
                                     std::string(kCuratedMembers) + " ORDER BY c.id LIMIT ?3";
 const std::string kCuratedLaterSql = std::string(kCuratedColumns) + " WHERE c.added_at > ?1" +
