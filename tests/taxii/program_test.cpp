@@ -203,54 +203,11 @@ TEST(TaxiiServe, KeyAndDatabaseFromTheEnvironment) {
   EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port(), "env-key").read_all("velka-public-iocs", 2).size(), 3u);
 }
 
-// A TAXII 2.1 server for taxii-ingest, serving `objects` three per page.
-TEST(TaxiiIngest, PullsEveryPage) {
-  LocalServer srv;
-  json objects = json::array();
-  for (int i = 0; i < 7; ++i) {
-    objects.push_back({{"type", "indicator"}, {"id", "indicator--" + std::to_string(i)}, {"spec_version", "2.1"},
-                       {"pattern", "[domain-name:value = 'p" + std::to_string(i) + ".example']"}});
-  }
-  srv.server().Get("/taxii2/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"title":"Test","default":"/api1/","api_roots":["/api1/"]})",
-                    "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/api1/collections/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"collections":[{"id":"aaaa","title":"Enterprise ATT&CK"}]})",
-                    "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/api1/collections/aaaa/objects/", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::size_t start = req.has_param("next") ? std::stoul(req.get_param_value("next")) : 0;
-    json page = {{"objects", json::array()}, {"more", start + 3 < objects.size()}};
-    for (std::size_t i = start; i < std::min<std::size_t>(start + 3, objects.size()); ++i) {
-      page["objects"].push_back(objects[i]);
-    }
-    if (start + 3 < objects.size()) page["next"] = std::to_string(start + 3);
-    res.set_content(page.dump(), "application/taxii+json;version=2.1");
-  });
-  srv.start();
-
-  Installation inst;
-  const auto pulled = inst.work_dir() / "pulled.db";
-  const ProgramRun run =
-      inst.run({"taxii-ingest", "--server", srv.url("/taxii2/"), "--db-path", pulled.string()});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[taxii] connected to " + srv.url("/taxii2/") +
-                         "\n[taxii] using collection: aaaa\n[taxii] pulled 7 objects\n[taxii] stored into " +
-                         pulled.string() + "\n");
-  db::Connection c = db::Connection::open(pulled.string());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stix_objects WHERE type = 'indicator'"), 7);
-
-  // The local server serves them again as its raw collection.
-  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", pulled.string()});
-  EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port()).read_all("osint-taxii-iocs", 3).size(), 7u);
-}
-
 // A TAXII server with one collection whose objects the test sets, served
-// `limit` per page.
+// `limit` per page, at most `page_size`.
 class PeerServer {
  public:
-  PeerServer() {
+  explicit PeerServer(std::size_t page_size = 1000) : page_size_(page_size) {
     srv_.server().Get("/taxii2/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"title":"Peer","default":"/api1/","api_roots":["/api1/"]})",
                       "application/taxii+json;version=2.1");
@@ -262,7 +219,8 @@ class PeerServer {
     srv_.server().Get("/api1/collections/c1/objects/", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       const std::size_t start = req.has_param("next") ? std::stoul(req.get_param_value("next")) : 0;
-      const std::size_t limit = req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : 3;
+      const std::size_t limit =
+          std::min(page_size_, req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : page_size_);
       const std::size_t end = std::min(start + limit, objects_.size());
       json page = {{"objects", json::array()}, {"more", end < objects_.size()}};
       for (std::size_t i = start; i < end; ++i) page["objects"].push_back(objects_[i]);
@@ -278,10 +236,36 @@ class PeerServer {
   std::string url() const { return srv_.url("/taxii2/"); }
 
  private:
+  std::size_t page_size_;
   LocalServer srv_;
   std::mutex mutex_;
   json objects_ = json::array();
 };
+
+// taxii-ingest against a server serving three objects per page.
+TEST(TaxiiIngest, PullsEveryPage) {
+  PeerServer peer(3);
+  json objects = json::array();
+  for (int i = 0; i < 7; ++i) {
+    objects.push_back({{"type", "indicator"}, {"id", "indicator--" + std::to_string(i)}, {"spec_version", "2.1"},
+                       {"pattern", "[domain-name:value = 'p" + std::to_string(i) + ".example']"}});
+  }
+  peer.set(objects);
+
+  Installation inst;
+  const auto pulled = inst.work_dir() / "pulled.db";
+  const ProgramRun run = inst.run({"taxii-ingest", "--server", peer.url(), "--db-path", pulled.string()});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, "[taxii] connected to " + peer.url() +
+                         "\n[taxii] using collection: c1\n[taxii] pulled 7 objects\n[taxii] stored into " +
+                         pulled.string() + "\n");
+  db::Connection c = db::Connection::open(pulled.string());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stix_objects WHERE type = 'indicator'"), 7);
+
+  // The local server serves them again as its raw collection.
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", pulled.string()});
+  EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port()).read_all("osint-taxii-iocs", 3).size(), 7u);
+}
 
 json pulled_indicator(const std::string& name, const std::string& modified) {
   return {{"type", "indicator"},      {"spec_version", "2.1"}, {"id", "indicator--" + name},
