@@ -77,6 +77,24 @@ TEST_F(SummaryCommands, BatchCountsTheRowsItWrites) {
   EXPECT_EQ(inst.run({"summarize-batch"}).out, "[summaries] updated 0 items\n");
 }
 
+TEST_F(SummaryCommands, BatchLeavesASummaryStoredWhileItRuns) {
+  // The trigger stands in for another program: when the batch writes the
+  // newest article, the older one has just got a summary of its own, after
+  // the batch read it without one.
+  const std::int64_t older = article("https://a.test/1", kProse);
+  const std::int64_t newer = article("https://a.test/2", kProse);
+  const std::string theirs = "The advisory summary that another program stored meanwhile.";
+  db().execute_batch("CREATE TRIGGER meanwhile AFTER UPDATE OF summary ON items WHEN NEW.id = " +
+                     std::to_string(newer) + " BEGIN UPDATE items SET summary = '" + theirs +
+                     "' WHERE id = " + std::to_string(older) + "; END;");
+
+  ProgramRun r = inst.run({"summarize-batch"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "[summaries] updated 1 items\n");
+  EXPECT_EQ(summary_of(older), theirs);
+  EXPECT_EQ(summary_of(newer)->rfind("The attachment dropped", 0), 0u);
+}
+
 TEST_F(SummaryCommands, OneItemStoredAndReported) {
   const std::int64_t id = article("https://a.test/1", kProse, "old summary");
   ProgramRun r = inst.run({"summarize-one", std::to_string(id)});

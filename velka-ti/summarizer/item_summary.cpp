@@ -29,31 +29,42 @@ std::string_view from_report_start(std::string_view content, std::string_view ti
 
 }  // namespace
 
-std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit) {
-  std::vector<std::pair<std::int64_t, std::string>> results;
-  {
-    db::Statement select = conn.prepare(
-        "SELECT id, IFNULL(title,''), IFNULL(content,'') FROM items"
-        " WHERE (summary IS NULL OR length(summary) < 40) AND length(content) > 0"
-        " ORDER BY id DESC LIMIT ?1");
-    select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
-    while (select.step()) {
-      std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
-                                           text::to_valid_utf8(select.column_view(2)), options);
-      if (summary.size() >= kMinStoredSummary) results.emplace_back(select.column_int64(0), std::move(summary));
-    }
-  }
-  if (results.empty()) return 0;
+// The selection of the batch, also checked again by each write.
+constexpr std::string_view kPendingCondition =
+    "(summary IS NULL OR length(summary) < 40) AND length(content) > 0";
 
+std::vector<PendingSummary> compute_pending_summaries(db::Connection& conn, const SummaryOptions& options,
+                                                      std::uint64_t limit) {
+  std::vector<PendingSummary> out;
+  db::Statement select = conn.prepare("SELECT id, IFNULL(title,''), IFNULL(content,'') FROM items WHERE " +
+                                      std::string(kPendingCondition) + " ORDER BY id DESC LIMIT ?1");
+  select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
+  while (select.step()) {
+    std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
+                                         text::to_valid_utf8(select.column_view(2)), options);
+    if (summary.size() >= kMinStoredSummary) out.push_back({select.column_int64(0), std::move(summary)});
+  }
+  return out;
+}
+
+std::uint64_t write_pending_summaries(db::Connection& conn, const std::vector<PendingSummary>& pending) {
+  if (pending.empty()) return 0;
   db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
-  db::Statement update = conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2");
-  for (const auto& [id, summary] : results) {
-    update.bind(1, summary).bind(2, id);
+  db::Statement update =
+      conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2 AND " + std::string(kPendingCondition));
+  std::uint64_t written = 0;
+  for (const PendingSummary& p : pending) {
+    update.bind(1, p.summary).bind(2, p.id);
     update.run();
     update.reset();
+    written += static_cast<std::uint64_t>(conn.changes());
   }
   tx.commit();
-  return results.size();
+  return written;
+}
+
+std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit) {
+  return write_pending_summaries(conn, compute_pending_summaries(conn, options, limit));
 }
 
 ItemText load_item_text(db::Connection& conn, std::int64_t id) {
