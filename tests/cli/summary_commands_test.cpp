@@ -120,15 +120,24 @@ TEST_F(SummaryCommands, UnknownIdEndsWithTheDatabaseError) {
   EXPECT_EQ(summary_of(id), "old summary");
 }
 
-TEST_F(SummaryCommands, EmptyResultKeepsTheStoredSummary) {
-  const std::int64_t kept = article("https://a.test/1", "Share\nFacebook", "an earlier summary");
-  const std::int64_t bare = article("https://a.test/2", "Share\nFacebook");
-  ProgramRun r = inst.run({"summarize-one", std::to_string(kept)});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, "[summaries] item " + std::to_string(kept) + " produced no summary; the stored summary is kept.\n");
-  EXPECT_EQ(summary_of(kept), "an earlier summary");
-  ASSERT_EQ(inst.run({"summarize-one", std::to_string(bare)}).exit_status, 0);
-  EXPECT_EQ(summary_of(bare), "");
+TEST_F(SummaryCommands, AnEmptyResultReplacesAnEarlierSummary) {
+  const std::string research = "https://" + std::string(ingest::kSiteHosts.publishers.threat_research_blog_host);
+  const struct {
+    std::string url;
+    std::string content;
+  } kCases[] = {
+      // Nothing is left once the share buttons are gone.
+      {"https://a.test/1", "Share\nFacebook"},
+      // What the research blog's page leaves is script residue.
+      {research + "/x", "var main_site_url = x; jQuery(document).ready(function() {});"},
+  };
+  for (const auto& c : kCases) {
+    const std::int64_t id = article(c.url, c.content, "an earlier summary, junk of a batch run");
+    ProgramRun r = inst.run({"summarize-one", std::to_string(id)});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "[summaries] item " + std::to_string(id) + " summarized.\n");
+    EXPECT_EQ(summary_of(id), "") << c.url;
+  }
 }
 
 TEST_F(SummaryCommands, BatchBesideAnIngestRunFinishesUnlocked) {

@@ -248,13 +248,8 @@ TEST_F(ItemDb, LoadAndStore) {
   EXPECT_EQ(item.content, "");
   EXPECT_EQ(error_of([&] { load_item_text(conn, 999); }), "Query returned no rows");
 
-  EXPECT_EQ(store_summary_keeping_text(conn, "", id), 0);
-  EXPECT_EQ(summary_of(id), "kept summary");
-  EXPECT_EQ(store_summary_keeping_text(conn, "new", id), 1);
+  EXPECT_EQ(store_summary(conn, "new", id), 1);
   EXPECT_EQ(summary_of(id), "new");
-  const std::int64_t bare = add("T", "x");
-  EXPECT_EQ(store_summary_keeping_text(conn, "", bare), 1);
-  EXPECT_EQ(summary_of(bare), "");
   EXPECT_EQ(store_summary(conn, "", id), 1);
   EXPECT_EQ(summary_of(id), "");
   EXPECT_EQ(store_summary(conn, "x", 999), 0);

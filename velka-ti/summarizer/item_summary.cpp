@@ -79,12 +79,6 @@ std::int64_t store_summary(db::Connection& conn, std::string_view summary, std::
   return conn.execute("UPDATE items SET summary = ?1 WHERE id = ?2", summary, id);
 }
 
-std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view summary, std::int64_t id) {
-  if (!summary.empty()) return store_summary(conn, summary, id);
-  return conn.execute("UPDATE items SET summary = ?1 WHERE id = ?2 AND (summary IS NULL OR summary = '')", summary,
-                      id);
-}
-
 bool match_site_host(std::string_view host, std::string_view rule_host, HostMatch kind) {
   if (rule_host.empty()) return false;
   if (text::iequals_ascii(host, rule_host)) return true;

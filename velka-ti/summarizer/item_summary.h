@@ -60,10 +60,6 @@ ItemText load_item_text(db::Connection& conn, std::int64_t id);
 // unknown id).
 std::int64_t store_summary(db::Connection& conn, std::string_view summary, std::int64_t id);
 
-// Like store_summary, but an empty summary never replaces a stored one
-// that is not empty.
-std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view summary, std::int64_t id);
-
 enum class HostMatch {
   kExact,           // the host itself
   kExactOrWww,      // the host, or "www." and the host
