@@ -2,8 +2,8 @@
 // The one regular-expression wrapper of the program, on PCRE2 with UTF and
 // UCP (so \d, \s, \w and \b follow Unicode's general categories; with
 // kUnicodeClasses they follow Unicode's definitions exactly), JIT where
-// available, DOLLAR_ENDONLY and a match limit. A Regex is compiled once and may be used
-// from many threads at once (match data is per call).
+// available, DOLLAR_ENDONLY and a match limit. A Regex is compiled once and
+// may be used from many threads at once (match data is per call).
 //
 // Patterns of the program are fixed; compile them once per process:
 //   static const Regex re(R"(...)", Regex::kCaseless);

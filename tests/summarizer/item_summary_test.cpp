@@ -209,22 +209,19 @@ TEST_F(ItemDb, BatchTakesTheNewestUpToTheLimit) {
 TEST_F(ItemDb, BatchLeavesRowsChangedBetweenItsReadAndItsWrite) {
   const std::int64_t untouched = add("T", content_for_summary_of(41));
   const std::int64_t summarised = add("T", content_for_summary_of(42));
-  const std::int64_t emptied = add("T", content_for_summary_of(43));
   const std::int64_t still_short = add("T", content_for_summary_of(44), "stub");
   const std::vector<PendingSummary> pending = compute_pending_summaries(conn, kSummaryOptions, 1000);
-  ASSERT_EQ(pending.size(), 4u);
+  ASSERT_EQ(pending.size(), 3u);
 
   const std::string theirs = "A summary that another program stored meanwhile.";
   {
     db::Connection other = db::Connection::open((dir / "ti.db").string());
     other.execute("UPDATE items SET summary = ?1 WHERE id = ?2", theirs, summarised);
-    other.execute("UPDATE items SET content = '' WHERE id = ?1", emptied);
     other.execute("UPDATE items SET summary = 'other stub' WHERE id = ?1", still_short);
   }
   EXPECT_EQ(write_pending_summaries(conn, pending), 2u);
   EXPECT_EQ(summary_of(untouched)->size(), 41u);
   EXPECT_EQ(summary_of(summarised), theirs);
-  EXPECT_EQ(summary_of(emptied), std::nullopt);
   EXPECT_EQ(summary_of(still_short)->size(), 44u);
 }
 

@@ -29,15 +29,16 @@ std::string_view from_report_start(std::string_view content, std::string_view ti
 
 }  // namespace
 
-// The selection of the batch, also checked again by each write.
-constexpr std::string_view kPendingCondition =
-    "(summary IS NULL OR length(summary) < 40) AND length(content) > 0";
+// The articles the batch is for, checked again by each write (the content
+// is not: measuring it reads the whole text once more).
+constexpr std::string_view kWithoutSummary = "(summary IS NULL OR length(summary) < 40)";
 
 std::vector<PendingSummary> compute_pending_summaries(db::Connection& conn, const SummaryOptions& options,
                                                       std::uint64_t limit) {
   std::vector<PendingSummary> out;
   db::Statement select = conn.prepare("SELECT id, IFNULL(title,''), IFNULL(content,'') FROM items WHERE " +
-                                      std::string(kPendingCondition) + " ORDER BY id DESC LIMIT ?1");
+                                      std::string(kWithoutSummary) +
+                                      " AND length(content) > 0 ORDER BY id DESC LIMIT ?1");
   select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
   while (select.step()) {
     std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
@@ -51,7 +52,7 @@ std::uint64_t write_pending_summaries(db::Connection& conn, const std::vector<Pe
   if (pending.empty()) return 0;
   db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
   db::Statement update =
-      conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2 AND " + std::string(kPendingCondition));
+      conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2 AND " + std::string(kWithoutSummary));
   std::uint64_t written = 0;
   for (const PendingSummary& p : pending) {
     update.bind(1, p.summary).bind(2, p.id);

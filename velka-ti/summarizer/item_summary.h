@@ -26,9 +26,10 @@ inline constexpr std::uint64_t kBatchLimit = 1000;
 // immediate transaction, so the write lock is held only for the updates
 // and a writer that commits meanwhile cannot make the upgrade fail; an
 // article that is no longer selected by then (another program stored its
-// summary) is left alone and not counted. A database error rolls the whole batch back and is thrown. Stored text
-// that is not valid UTF-8 is summarised with U+FFFD in place of the bad
-// bytes (the pattern engine refuses such text outright).
+// summary) is left alone and not counted. A database error rolls the whole
+// batch back and is thrown. Stored text that is not valid UTF-8 is
+// summarised with U+FFFD in place of the bad bytes (the pattern engine
+// refuses such text outright).
 std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit);
 
 // The two halves of summarize_pending_items.
@@ -40,10 +41,9 @@ struct PendingSummary {
 // computed outside any transaction.
 std::vector<PendingSummary> compute_pending_summaries(db::Connection& conn, const SummaryOptions& options,
                                                       std::uint64_t limit);
-// Writes them in one immediate transaction, each only while its article is
-// still selected (summary missing or shorter than 40 bytes, content not
-// empty): a summary another program stored since the read stays. Returns
-// the rows written.
+// Writes them in one immediate transaction, each only while its article's
+// summary is still missing or shorter than 40 bytes: a summary another
+// program stored since the read stays. Returns the rows written.
 std::uint64_t write_pending_summaries(db::Connection& conn, const std::vector<PendingSummary>& pending);
 
 struct ItemText {
