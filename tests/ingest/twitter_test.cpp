@@ -455,7 +455,7 @@ TEST(IngestTwitterProgram, CommandLevelFailures) {
   } cases[] = {
       {{"ingest-twitter", "--max-results", "300"}, "hashtags: [x]\n", {}, 2, "--max-results"},
       {{"ingest-twitter", "--max-results", "5"}, "hashtags: [x]\n", {}, 2, "not in 10..=100"},
-      {{"ingest-twitter-users", "--max-results", "101"}, "users: [x]\n", {}, 2, "not in 5..=100"},
+      {{"ingest-twitter-users", "--max-results", "256"}, "users: [x]\n", {}, 2, "--max-results"},
       {{"ingest-twitter"}, "hashtags: [x]\n", {}, 1, "Twitter Bearer token not provided"},
       {{"ingest-twitter-users"}, nullptr, {{"TWITTER_BEARER", "t"}}, 1, "No such file or directory"},
       {{"ingest-twitter"}, "hashtags: [x\n", {{"TWITTER_BEARER", "t"}}, 1, "line"},
@@ -469,6 +469,45 @@ TEST(IngestTwitterProgram, CommandLevelFailures) {
     EXPECT_EQ(r.exit_status, c.status) << c.args.back() << r.err;
     EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
     EXPECT_TRUE(h.api.requests().empty());
+  }
+}
+
+// The count that is sent is the one checked, whichever of the file and the
+// command line gave it; the timelines clamp theirs instead.
+TEST(IngestTwitterProgram, MaxResultsIsCheckedWhereItIsUsed) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* yaml;
+    int status;
+    const char* want_sent;  // nullptr: nothing requested
+    const char* want_err;
+  } cases[] = {
+      {{"ingest-twitter", "--max-results", "5"}, "hashtags: [x]\nmax_results: 50\n", 0, "50", ""},
+      {{"ingest-twitter"}, "hashtags: [x]\nmax_results: 80\n", 0, "80", ""},
+      {{"ingest-twitter", "--max-results", "10"}, "hashtags: [x]\n", 0, "10", ""},
+      {{"ingest-twitter", "--max-results", "50"}, "hashtags: [x]\nmax_results: 5\n", 1, nullptr,
+       "invalid value '5' for 'max_results' in twitter.yaml: not in 10..=100"},
+      {{"ingest-twitter"}, "hashtags: [x]\nmax_results: 300\n", 1, nullptr,
+       "invalid value '300' for 'max_results' in twitter.yaml: not in 10..=100"},
+      {{"ingest-twitter-users", "--max-results", "200"}, "users: [bob]\n", 0, "100", ""},
+      {{"ingest-twitter-users", "--max-results", "3"}, "users: [bob]\n", 0, "5", ""},
+      {{"ingest-twitter-users"}, "users: [bob]\nmax_results: 300\n", 0, "100", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    ProgramHarness h;
+    h.config(std::string(c.yaml) + "bearer: b\n");
+    h.api.script_json("/2/tweets/search/recent", "{}");
+    h.api.script_json("/2/users/by/username/bob", R"({"data":{"id":"5"}})");
+    h.api.script_json("/2/users/5/tweets", "{}");
+    ProgramRun r = h.run(c.args);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+    std::vector<std::string> sent;
+    for (const auto& req : h.api.requests()) {
+      if (req.params.count("max_results")) sent.push_back(req.params.at("max_results"));
+    }
+    EXPECT_EQ(sent, c.want_sent ? std::vector<std::string>{c.want_sent} : std::vector<std::string>{});
   }
 }
 
