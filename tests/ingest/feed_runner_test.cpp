@@ -21,6 +21,7 @@
 #include "tests/ingest/feed_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
+#include "velka-ti/ingest/feed_entry.h"
 #include "velka-ti/ingest/feed_runner.h"
 #include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/ingest/selector_text.h"

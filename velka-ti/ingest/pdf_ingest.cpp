@@ -52,7 +52,7 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
 
   upsert_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
-  const std::int64_t id = find_item_id_by_url(conn, url);
+  const std::int64_t id = stored_article_id(conn, url);
   const std::size_t rules_added = rules::extract_rules_from_text(conn, id, text);
 
   // The extraction counts every indicator it writes, repeats included; the
