@@ -1,4 +1,5 @@
 #include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 
 #include <gtest/gtest.h>
 

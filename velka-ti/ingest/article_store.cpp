@@ -3,7 +3,7 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/url.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/store/items.h"
 
 namespace velka::ingest {

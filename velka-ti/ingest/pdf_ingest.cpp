@@ -9,7 +9,7 @@
 #include "velka-ti/ingest/article_store.h"
 #include "velka-ti/ingest/document_url.h"
 #include "velka-ti/ingest/pdf_text.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/store/schema.h"
 

@@ -9,7 +9,7 @@
 #include "shared/core/error.h"
 #include "shared/core/url.h"
 #include "velka-ti/ingest/feed_runner.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/store/items.h"
 #include "velka-ti/store/schema.h"
 
