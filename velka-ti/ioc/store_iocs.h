@@ -1,12 +1,12 @@
 #pragma once
 // The `iocs` rows of an item, written from the indicators of its text
-// (extract.h finds them).
+// (shared/core/ioc_extract.h finds them).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "shared/core/db.h"
-#include "velka-ti/ioc/extract.h"
+#include "shared/core/ioc_extract.h"
 
 namespace velka::ioc {
 

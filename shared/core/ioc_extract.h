@@ -2,17 +2,18 @@
 // Indicators of compromise in article text: public IPv4 addresses, MD5,
 // SHA-1 and SHA-256 digests and URLs, found after undoing the common
 // defanging (hxxp, [.], (.), [dot]), with private addresses and page
-// furniture dropped.
+// furniture dropped. Here, below both, because the indicator store and the
+// article text clean-ups (which keep a short line when it holds one) need
+// the same answer.
 //
 // Thread-safety: the patterns are compiled once per process on first use
-// and shared; every function may run on many threads at once (each with its
-// own connection).
+// and shared; every function may run on many threads at once.
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "velka-ti/ioc/filters.h"
-#include "velka-ti/ioc/ioc_types.h"
+#include "shared/core/ioc_filters.h"
+#include "shared/core/ioc_types.h"
 
 namespace velka::ioc {
 

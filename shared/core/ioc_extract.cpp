@@ -1,4 +1,4 @@
-#include "velka-ti/ioc/extract.h"
+#include "shared/core/ioc_extract.h"
 
 #include <algorithm>
 #include <array>
