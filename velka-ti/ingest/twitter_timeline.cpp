@@ -9,6 +9,7 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
+#include "shared/core/url.h"
 
 namespace velka::ingest {
 
