@@ -230,6 +230,31 @@ TEST(TwitterUserTask, RateLimitWaitsFollowTheResetHeaderAndAreBounded) {
   }
 }
 
+// The user id cache and the checkpoint only save requests: when they fail,
+// the task says why and goes on without them.
+TEST(TwitterUserTask, StateTableFailuresAreReportedAndTheTaskGoesOn) {
+  Harness h;
+  {
+    db::Connection conn = h.db();
+    // Views of the same names: the schema batch leaves them, and every read
+    // and write of the two tables fails.
+    conn.execute_batch(
+        "DROP TABLE twitter_users; CREATE VIEW twitter_users AS SELECT 'alice' AS username;"
+        "DROP TABLE twitter_checkpoints; CREATE VIEW twitter_checkpoints AS SELECT 'x' AS label;");
+  }
+  h.api.script_json("/2/users/by/username/alice", R"({"data":{"id":"7"}})");
+  h.api.script_json("/2/users/7/tweets", timeline({fake_post("100", R"("seen 45.77.10.9")")}, "100"));
+  twitter_user_task("alice", {}, h.run());
+  EXPECT_EQ(h.out_text.str(), "[+] Twitter @alice: 1 tweets stored\n");
+  static const char* const want_lines[] = {
+      "[twitter] alice: user id cache read failed: no such column: user_id",
+      "[twitter] alice: user id cache write failed: ",
+      "[twitter] alice: checkpoint read failed: no such column: since_id",
+      "[twitter] alice: checkpoint write failed: ",
+  };
+  for (const char* want : want_lines) EXPECT_NE(h.err_text.str().find(want), std::string::npos) << h.err_text.str();
+}
+
 TEST(TwitterUserTask, TransportErrorsRetryFourTimesThenFail) {
   Harness h;
   {
