@@ -162,11 +162,6 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
 
 }  // namespace
 
-std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::string& name) {
-  db::Statement find = conn.prepare("SELECT id FROM ref_actors WHERE canonical_name = ?1 LIMIT 1");
-  return lookup_actor(find, name);
-}
-
 namespace detail {
 
 MitreBaselinePack load_mitre_baseline(const std::string& path) { return parse_mitre_baseline(read_text_file(path)); }
