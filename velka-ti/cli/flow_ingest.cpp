@@ -53,6 +53,20 @@ std::shared_ptr<const http::Client> twitter_client(const char* user_agent, std::
   return std::make_shared<const http::Client>(options);
 }
 
+// Runs `tasks` with what every task of an X command shares: the token, the
+// database, a client of the command's own and the service's endpoints,
+// lines to the console.
+template <class Tasks>
+void run_twitter_command(const std::string& token, const Startup& s, const char* user_agent,
+                         std::uint64_t timeout, Tasks&& tasks) {
+  auto client = twitter_client(user_agent, timeout);
+  ingest::LineSink out(std::cout);
+  ingest::LineSink err(std::cerr);
+  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
+                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
+  tasks(run);
+}
+
 // "Name: value" texts as name/value pairs, split at the first ":" and
 // trimmed; a text without ":" is left out.
 http::Headers webhook_headers(const std::vector<std::string>& texts) {
@@ -135,12 +149,9 @@ void ingest_twitter(const Cli&, const IngestTwitter& c, Startup& s) {
   const std::string lang = config.lang.value_or(c.lang);
   const std::uint64_t max_results = search_max_results(c, config);
   const std::string token = twitter_token(c.bearer, config);
-  auto client = twitter_client("VelKA-TI/0.2 (TwitterIngest)", c.timeout);
-  ingest::LineSink out(std::cout);
-  ingest::LineSink err(std::cerr);
-  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
-                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
-  ingest::run_twitter_search_ingest(ingest::search_jobs(config, lang), max_results, c.concurrency, run);
+  run_twitter_command(token, s, "VelKA-TI/0.2 (TwitterIngest)", c.timeout, [&](const ingest::TwitterRun& run) {
+    ingest::run_twitter_search_ingest(ingest::search_jobs(config, lang), max_results, c.concurrency, run);
+  });
 }
 
 void ingest_twitter_users(const Cli&, const IngestTwitterUsers& c, Startup& s) {
@@ -149,12 +160,9 @@ void ingest_twitter_users(const Cli&, const IngestTwitterUsers& c, Startup& s) {
                                         config.exclude_retweets.value_or(c.exclude_retweets),
                                         config.exclude_replies.value_or(c.exclude_replies)};
   const std::string token = twitter_token(c.bearer, config);
-  auto client = twitter_client("VelKA-TI/0.2 (TwitterUsers)", c.timeout);
-  ingest::LineSink out(std::cout);
-  ingest::LineSink err(std::cerr);
-  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
-                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
-  ingest::run_twitter_user_ingest(config.users, options, c.concurrency, run);
+  run_twitter_command(token, s, "VelKA-TI/0.2 (TwitterUsers)", c.timeout, [&](const ingest::TwitterRun& run) {
+    ingest::run_twitter_user_ingest(config.users, options, c.concurrency, run);
+  });
 }
 
 }  // namespace velka::cli::flow
