@@ -1,6 +1,6 @@
-// `enrich-iocs` through the built program, against fake services on
-// 127.0.0.1. The program keeps its 16-second pause, so these runs hold few
-// candidates.
+// `enrich-iocs` through the program, against fake services on 127.0.0.1.
+// The program is the build for tests whose pauses are announced on standard
+// error ("(pause 16000 ms)") and kept short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +28,9 @@ const std::string kMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 const std::string kSha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kUrl = "http://evil.example/drop.sh";
+const std::string kPause = "(pause 16000 ms)\n";
+
+velka::test::InstallOptions short_pauses() { return {.program = VELKA_TI_SHORT_PAUSE_EXE}; }
 
 class EnrichCommand : public ::testing::Test {
  protected:
@@ -56,7 +59,7 @@ class EnrichCommand : public ::testing::Test {
   }
 
   FakeServices fake_;
-  Installation inst_;
+  Installation inst_{short_pauses()};
 };
 
 TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
@@ -80,7 +83,7 @@ TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Installation fresh;
+    Installation fresh(short_pauses());
     RunOptions options;
     options.set_env = {{"VELKA_TI_VT_BASE", fake_.base()}, {"URLHAUS_BASE", fake_.base()}};
     for (auto& [k, v] : c.env) options.set_env[k] = v;
@@ -97,6 +100,8 @@ TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
     } else {
       EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     }
+    // Only a run that reaches its candidate pauses after it.
+    EXPECT_EQ(r.err.find(kPause) != std::string::npos, c.status == 0 && c.out.empty()) << r.err;
     if (c.status != 0 || !c.out.empty()) {  // the database is left as it was
       db::Connection check = db::Connection::open((fresh.bin_dir() / "ti.db").string());
       EXPECT_EQ(count(check, "SELECT COUNT(*) FROM ioc_enrichment"), 0);
@@ -133,18 +138,25 @@ TEST_F(EnrichCommand, BothServicesEndToEnd) {
   const ProgramRun first = run({{"VT_API_KEY", " " + kVtKey + "\t"}, {"URLHAUS_AUTH_KEY", kUrlhausKey}});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(first.out, "");
+  // Each candidate's lines, then its pause; the last candidate's pause ends the run.
   const std::string block =
       "[vt] sha256 " + kSha256 + " -> http_status=200 OK\n"
       "[vt] sha256 " + kSha256 + " -> vt_score=100 vt_hits=30\n"
-      "Enrich failed for (sha256 " + kSha256 + "), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n"
-      "[vt] sha1 " + kSha1 + " -> http_status=429 Too Many Requests\n"
+      "Enrich failed for (sha256 " + kSha256 + "), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n" +
+      kPause +
+      "[vt] sha1 " + kSha1 + " -> http_status=429 Too Many Requests\n" +
+      kPause +
       "[vt] md5 " + kMd5 + " -> http_status=404 Not Found\n"
-      "[urlhaus] md5 " + kMd5 + " -> query_status=no_results\n"
-      "[urlhaus] url " + kUrl + " -> query_status=ok\n"
+      "[urlhaus] md5 " + kMd5 + " -> query_status=no_results\n" +
+      kPause +
+      "[urlhaus] url " + kUrl + " -> query_status=ok\n" +
+      kPause +
       "[vt] ip 8.8.8.8 -> http_status=200 OK\n"
       "[vt] ip 8.8.8.8 -> vt_score=20 vt_hits=4\n"
-      "[urlhaus] ip 8.8.8.8 -> query_status=ok\n";
-  EXPECT_NE(first.err.find(block), std::string::npos) << first.err;
+      "[urlhaus] ip 8.8.8.8 -> query_status=ok\n" +
+      kPause;
+  ASSERT_GE(first.err.size(), block.size());
+  EXPECT_EQ(first.err.substr(first.err.size() - block.size()), block) << first.err;
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "ip 20 4 2019-05-04T11:00:00Z 1 botnet",
                         "md5 - - - - -",
@@ -163,6 +175,8 @@ TEST_F(EnrichCommand, BothServicesEndToEnd) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/api/v3/files/" + kSha1);
   EXPECT_EQ(seen[0].key, kVtKey);  // revealed from the store
+  EXPECT_EQ(second.err, "[vt] sha1 " + kSha1 + " -> http_status=200 OK\n[vt] sha1 " + kSha1 +
+                            " -> vt_score=5 vt_hits=1\n" + kPause);
   EXPECT_EQ(rows()[2], "sha1 5 1 1970-01-01T00:00:00Z - -");
 
   for (const ProgramRun* r : {&first, &second}) {

@@ -181,6 +181,43 @@ TEST_F(EnrichRun, CandidatesAndPauses) {
   EXPECT_EQ(velka::test::count(conn_, "SELECT COUNT(*) FROM ioc_enrichment_attempts WHERE ioc = 'ip-v'"), 0);
 }
 
+// The pause is 16 s unless the caller says otherwise. It follows each
+// candidate once its lookups are done and what they gave is stored, whether
+// a row was written or not, the last candidate included; a run without
+// candidates does not pause.
+TEST_F(EnrichRun, PauseFollowsEveryStoredCandidate) {
+  class EventSleeper final : public Sleeper {
+   public:
+    explicit EventSleeper(std::function<void(std::chrono::nanoseconds)> f) : f_(std::move(f)) {}
+    void sleep_for(std::chrono::nanoseconds d) override { f_(d); }
+
+   private:
+    std::function<void(std::chrono::nanoseconds)> f_;
+  };
+  std::vector<std::string> events;
+  vt_.during = [&](const std::string& v) { events.push_back("lookup " + v); };
+  EventSleeper sleeper([&](std::chrono::nanoseconds d) {
+    const auto stored = velka::test::count(
+        conn_, "SELECT (SELECT COUNT(*) FROM ioc_enrichment) + (SELECT COUNT(*) FROM ioc_enrichment_attempts)");
+    events.push_back("pause " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) +
+                     " s, " + std::to_string(stored) + " stored");
+  });
+  const EnrichProvider* providers[] = {&vt_, &urlhaus_};
+  std::ostringstream err;
+  enrich_iocs(conn_, providers, err, EnrichPacing{.sleeper = &sleeper});
+  EXPECT_EQ(events, std::vector<std::string>{});
+
+  add("md5", "written");
+  add("md5", "failed");
+  add("md5", "skipped");
+  vt_.answers["written"] = testing::vt_result(5, 1, std::nullopt);
+  vt_.answers["failed"] = EnrichError{Kind::Http, "VT 503 Service Unavailable u"};
+  urlhaus_.answers["written"] = EnrichResult{.answered = true};
+  enrich_iocs(conn_, providers, err, EnrichPacing{.sleeper = &sleeper});
+  EXPECT_EQ(events, (std::vector<std::string>{"lookup skipped", "pause 16 s, 1 stored", "lookup failed",
+                                              "pause 16 s, 2 stored", "lookup written", "pause 16 s, 3 stored"}));
+}
+
 TEST_F(EnrichRun, AtMostSeventyNewestFirst) {
   for (int i = 0; i < 71; ++i) add("sha256", "h" + std::to_string(i));
   run();
