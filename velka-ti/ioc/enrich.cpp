@@ -155,20 +155,26 @@ std::optional<std::int64_t> widened(const std::optional<std::int32_t>& v) {
   return *v;
 }
 
+// Calls `f` with the name and the field for every field of a result (const
+// or not) that a kept answer holds.
+template <class Result, class F>
+void for_each_kept_field(Result& r, F&& f) {
+  f("vt_score", r.vt_score);
+  f("vt_hits", r.vt_hits);
+  f("first_seen", r.first_seen);
+  f("url_count", r.url_count);
+  f("url_status", r.url_status);
+  f("urlhaus_first_seen", r.urlhaus_first_seen);
+  f("tags", r.tags);
+  f("urlhaus_reference", r.urlhaus_reference);
+}
+
 // The stored form of a definite answer: its present fields.
 std::string kept_form(const EnrichResult& r) {
   nlohmann::json j = nlohmann::json::object();
-  auto put = [&j](const char* name, const auto& v) {
-    if (v) j[name] = *v;
-  };
-  put("vt_score", r.vt_score);
-  put("vt_hits", r.vt_hits);
-  put("first_seen", r.first_seen);
-  put("url_count", r.url_count);
-  put("url_status", r.url_status);
-  put("urlhaus_first_seen", r.urlhaus_first_seen);
-  put("tags", r.tags);
-  put("urlhaus_reference", r.urlhaus_reference);
+  for_each_kept_field(r, [&j](const char* name, const auto& field) {
+    if (field) j[name] = *field;
+  });
   return json::to_compact(j);
 }
 
@@ -179,19 +185,11 @@ std::optional<EnrichResult> kept_answer(std::string_view text) {
   if (!j.is_object()) return std::nullopt;
   EnrichResult r;
   r.answered = true;
-  auto get = [&j](const char* name, auto& into) {
-    using Value = typename std::decay_t<decltype(into)>::value_type;
-    if (auto it = j.find(name); it != j.end()) into = it->template get<Value>();
-  };
   try {
-    get("vt_score", r.vt_score);
-    get("vt_hits", r.vt_hits);
-    get("first_seen", r.first_seen);
-    get("url_count", r.url_count);
-    get("url_status", r.url_status);
-    get("urlhaus_first_seen", r.urlhaus_first_seen);
-    get("tags", r.tags);
-    get("urlhaus_reference", r.urlhaus_reference);
+    for_each_kept_field(r, [&j](const char* name, auto& field) {
+      using Value = typename std::decay_t<decltype(field)>::value_type;
+      if (auto it = j.find(name); it != j.end()) field = it->template get<Value>();
+    });
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
