@@ -249,7 +249,8 @@ class Served : public ::testing::Test {
       db::Connection c = db::Connection::open(db_path.string());
       taxii::prepare_taxii_tables(c, true);
     }
-    server_ = std::make_unique<taxii::Server>(taxii::ServerConfig{db_path.string(), std::move(key), head_timeout});
+    server_ = std::make_unique<taxii::Server>(
+        taxii::ServerConfig{db_path.string(), std::move(key), head_timeout, workers, linger});
     port_ = server_->bind(*taxii::parse_bind_address(bind));
     thread_ = std::thread([this] { server_->serve(); });
   }
@@ -278,6 +279,8 @@ class Served : public ::testing::Test {
   TempDir dir;
   std::filesystem::path db_path = dir / "ti.db";
   std::chrono::milliseconds head_timeout{5000};
+  std::size_t workers = 0;
+  std::chrono::milliseconds linger{2};
   std::unique_ptr<taxii::Server> server_;
   std::thread thread_;
   int port_ = 0;
@@ -368,6 +371,41 @@ TEST_F(Served, IdleAndSlowClientsLeaveRoomForOthers) {
   }
   done = true;
   trickle.join();
+}
+
+// Clients that send their next request as soon as they have an answer
+// share the workers with a new one, which is answered at once: a worker
+// waits for a connection's next request only while no other one waits.
+TEST_F(Served, BusyConnectionsLeaveRoomForANewOne) {
+  workers = 2;
+  linger = std::chrono::milliseconds(500);
+  start(std::string("k"));
+  std::atomic<bool> done{false};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.emplace_back([&] {
+      httplib::Client h("127.0.0.1", port_);
+      h.set_keep_alive(true);
+      while (!done) {
+        auto res = h.Get("/taxii2/", {{"Authorization", "Bearer k"}});
+        if (!res || res->status != 200) ++failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well within the wait
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    httplib::Client h("127.0.0.1", port_);
+    h.set_read_timeout(3);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto res = h.Get("/taxii2/api/", {{"Authorization", "Bearer k"}});
+    EXPECT_TRUE(res && res->status == 200) << "round " << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "round " << round;
+  }
+  done = true;
+  for (auto& t : busy) t.join();
+  EXPECT_EQ(failed.load(), 0);
 }
 
 // A head not sent in time gets 408; a connection that stays idle, before

@@ -126,14 +126,21 @@ class ConnectionStream : public httplib::Stream {
     }
   }
 
+  // All of it before returning, so that no writer of the library can lose
+  // a part; -1 when the client stops taking it.
   ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      const ssize_t n = ::send(c_.fd, ptr, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n >= 0) return n;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       if (!wait_for(c_.fd, POLLOUT, Clock::now() + io_timeout_)) return -1;
     }
+    return static_cast<ssize_t>(size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -328,11 +335,13 @@ class HttpServer::Hub {
 
   // Answers the requests whose heads have arrived, then hands the
   // connection back to wait for the next one. A client that sends its
-  // next request right after reading an answer is served at once.
+  // next request right after reading an answer is served at once, unless
+  // other connections are waiting for a worker: none keeps one for long.
   void serve(ConnectionPtr c) {
-    for (;;) {
+    for (int in_a_row = 0;; ++in_a_row) {
       if (!c->has_head()) {
         c->compact();
+        if (in_a_row >= kMaxInARow || others_waiting()) break;
         if (!wait_for(c->fd, POLLIN, Clock::now() + limits_.linger)) break;
         const std::size_t before = c->buf.size();
         if (!receive(*c)) return;
@@ -357,6 +366,13 @@ class HttpServer::Hub {
     std::lock_guard lock(mutex_);
     return stopping_;
   }
+
+  bool others_waiting() {
+    std::lock_guard lock(mutex_);
+    return !ready_.empty();
+  }
+
+  static constexpr int kMaxInARow = 16;
 
   const ConnectionLimits limits_;
   Process process_;

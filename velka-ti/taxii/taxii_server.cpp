@@ -147,9 +147,11 @@ std::string closing_answer(int status) {
 ConnectionLimits connection_limits(const ServerConfig& config) {
   ConnectionLimits l;
   l.head_timeout = config.head_timeout;
+  l.linger = config.linger;
   // Workers only ever run requests whose heads have arrived; enough of them
   // that clients reading their answers slowly leave some free.
-  l.workers = std::max<std::size_t>(32, 2 * std::thread::hardware_concurrency());
+  l.workers = config.workers != 0 ? config.workers
+                                  : std::max<std::size_t>(32, 2 * std::thread::hardware_concurrency());
   l.timeout_answer = closing_answer(408);
   l.too_large_answer = closing_answer(431);
   return l;

@@ -45,6 +45,11 @@ struct ServerConfig {
   // The time a client has to send a request head, and that a connection
   // may wait idle for its next request.
   std::chrono::milliseconds head_timeout{5000};
+  // Threads that answer requests; 0: as many as suit the machine.
+  std::size_t workers = 0;
+  // How long a worker waits for the next request of a connection it has
+  // just answered, while no other connection waits for a worker.
+  std::chrono::milliseconds linger{2};
 };
 
 class Server {
