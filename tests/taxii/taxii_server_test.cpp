@@ -278,9 +278,9 @@ class Served : public ::testing::Test {
 
   TempDir dir;
   std::filesystem::path db_path = dir / "ti.db";
-  std::chrono::milliseconds head_timeout{5000};
+  std::chrono::milliseconds head_timeout = taxii::ServerConfig{}.head_timeout;
   std::size_t workers = 0;
-  std::chrono::milliseconds linger{2};
+  std::chrono::milliseconds linger = taxii::ServerConfig{}.linger;
   std::unique_ptr<taxii::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -262,6 +262,8 @@ class HttpServer::Hub {
           c.deadline = Clock::now() + limits_.head_timeout;  // a new head begins
         }
         c.buf.append(chunk, static_cast<std::size_t>(n));
+        // A short read took all there was; the caller's poll sees the rest.
+        if (static_cast<std::size_t>(n) < sizeof chunk) return true;
         if (c.buf.size() - c.pos > limits_.max_head_bytes) return true;  // judged by the caller
         continue;
       }

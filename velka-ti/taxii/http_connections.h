@@ -28,7 +28,7 @@ struct ConnectionLimits {
   std::chrono::milliseconds io_timeout{10000};
   // How long a worker waits for the next request on a connection it has
   // just answered before handing the connection back.
-  std::chrono::milliseconds linger{2};
+  std::chrono::milliseconds linger{20};
   std::size_t workers = 32;
   // Connections waiting for a request head at once.
   std::size_t max_waiting = 512;

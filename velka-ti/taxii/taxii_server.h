@@ -49,7 +49,7 @@ struct ServerConfig {
   std::size_t workers = 0;
   // How long a worker waits for the next request of a connection it has
   // just answered, while no other connection waits for a worker.
-  std::chrono::milliseconds linger{2};
+  std::chrono::milliseconds linger{20};
 };
 
 class Server {
