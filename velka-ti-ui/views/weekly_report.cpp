@@ -1,7 +1,6 @@
 #include "velka-ti-ui/views/weekly_report.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -257,15 +256,12 @@ void export_weekly_report(GuiApp& app, timeutil::Instant now) {
     return;
   }
   const fs::path file = folder / weekly_file_name(now);
-  const fs::path temp = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
   try {
-    auto out = OutputFile::create(temp.string());
+    // A failed write leaves the week's earlier file as it was.
+    auto out = OutputFile::create(file.string());
     out.append(app.weekly_markdown);
     out.close();
-    fs::rename(temp, file, ec);
-    if (ec) throw os_error(ec.value());
   } catch (const Error& e) {
-    fs::remove(temp, ec);
     app.weekly_error = "write " + display(file) + ": " + e.message();
     return;
   }
