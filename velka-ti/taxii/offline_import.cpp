@@ -62,11 +62,34 @@ std::string file_name_of(std::string_view path, std::string_view fallback) {
   }
 }
 
-std::string read_input(const std::string& path, const char* what) {
+// A bundle is read whole; past this size it is refused rather than read.
+constexpr std::size_t kMaxBundleBytes = std::size_t{512} << 20;
+
+// The bundle file's text: a regular file or a pipe of at most
+// kMaxBundleBytes of UTF-8.
+std::string read_bundle_file(const std::string& path) {
   try {
-    return read_text_file(path);
+    InputFile file(path);
+    const Error too_large("larger than the 512 MiB (" + std::to_string(kMaxBundleBytes) +
+                          " bytes) a STIX bundle may hold");
+    if (file.regular_size() && *file.regular_size() > kMaxBundleBytes) throw too_large;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::string text;
+    // Room for the whole of a regular file and the last, empty read: no
+    // copy on the way.
+    text.reserve(static_cast<std::size_t>(file.regular_size().value_or(0)) + kChunk);
+    for (;;) {
+      const std::size_t used = text.size();
+      text.resize(used + kChunk);
+      const std::size_t got = file.read(text.data() + used, kChunk);
+      text.resize(used + got);
+      if (got == 0) break;
+      if (text.size() > kMaxBundleBytes) throw too_large;
+    }
+    if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+    return text;
   } catch (const Error& e) {
-    throw Error::wrap(std::string(what) + path, e);
+    throw Error::wrap("read STIX file: " + path, e);
   }
 }
 
@@ -281,34 +304,31 @@ std::optional<Row> bare_row(std::string_view line) {
   return Row{std::move(type), std::move(stored)};
 }
 
-std::vector<Row> list_rows(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+// The rows of a list, line by line as they are read: the first non-empty
+// line chooses the form (a comma: the comma form, whose first line may be
+// the "type,value" header; none: bare values).
+class ListRows {
+ public:
+  // The row of one line, if it gives one.
+  std::optional<Row> row_of(std::string_view line) {
     line = text::trim(line);
-    if (!line.empty()) lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  std::vector<Row> rows;
-  if (lines.empty()) return rows;
-  const bool comma_form = lines.front().find(',') != std::string_view::npos;
-  std::size_t first = 0;
-  if (comma_form) {
-    const auto header = split_commas(lines.front());
-    if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" && text::ascii_lower(header[1]) == "value") {
-      first = 1;
+    if (line.empty()) return std::nullopt;
+    if (!comma_form_) {
+      comma_form_ = line.find(',') != std::string_view::npos;
+      if (*comma_form_) {
+        const auto header = split_commas(line);
+        if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" &&
+            text::ascii_lower(header[1]) == "value") {
+          return std::nullopt;
+        }
+      }
     }
+    return *comma_form_ ? comma_row(line) : bare_row(line);
   }
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    auto row = comma_form ? comma_row(lines[i]) : bare_row(lines[i]);
-    if (row) rows.push_back(std::move(*row));
-  }
-  return rows;
-}
+
+ private:
+  std::optional<bool> comma_form_;
+};
 
 }  // namespace
 
@@ -355,7 +375,7 @@ std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view p
 StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
                                    const std::string& source_url, const std::string& now) {
   db::Transaction tx(conn);
-  const std::string text = read_input(path, "read STIX file: ");
+  const std::string text = read_bundle_file(path);
   const Bundle bundle = parse_bundle(text);
   if (bundle.type != "bundle") throw Error("Not a STIX bundle (type != bundle)");
 
@@ -393,7 +413,6 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
 BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, const std::string& source,
                                 const std::string& source_url, const std::string& now) {
   db::Transaction tx(conn);
-  const std::string text = read_input(path, "read IOC file: ");
   const std::string name = file_name_of(path, "iocs");
   ImportArticle a;
   a.item_url = "iocs://import/" + sanitize_import_key(name);
@@ -402,11 +421,17 @@ BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, c
 
   BulkImportStats stats;
   stats.item_id = store_article(conn, a, source, source_url, now);
-  const std::vector<Row> rows = list_rows(text);
-  stats.lines_seen = rows.size();
-  for (const auto& [type, value] : rows) {
-    const std::string_view t = text::trim(type);
-    const std::string_view v = text::trim(value);
+  // Each row is stored as soon as its line is read, so memory does not grow
+  // with the list; a failure on a later line still leaves nothing.
+  const std::string context = "read IOC file: " + path;
+  ListRows rows;
+  for_each_line(path, context, [&](std::string_view line) {
+    if (!text::is_valid_utf8(line)) throw Error(context, {"stream did not contain valid UTF-8"});
+    const std::optional<Row> row = rows.row_of(line);
+    if (!row) return;
+    ++stats.lines_seen;
+    const std::string_view t = text::trim(row->first);
+    const std::string_view v = text::trim(row->second);
     if (t.empty() || v.empty()) {
       ++stats.skipped;
     } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
@@ -414,7 +439,7 @@ BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, c
     } else {
       ++stats.skipped;
     }
-  }
+  });
   tx.commit();
   return stats;
 }
