@@ -346,10 +346,14 @@ std::string sanitize_import_key(std::string_view text) {
 
 bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view type, std::string_view value,
                     std::string_view now) {
-  return conn.execute(
-             "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at)"
-             " VALUES (?1, ?2, ?3, ?4, ?4)",
-             item_id, type, value, now) > 0;
+  // Prepared once per connection: a list import runs it for every line.
+  db::Statement& insert = conn.cached(
+      "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?4)");
+  insert.bind_all(item_id, type, value, now);
+  insert.run();
+  insert.reset();
+  return conn.changes() > 0;
 }
 
 std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern) {
