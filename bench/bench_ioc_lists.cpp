@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "shared/core/db.h"
@@ -183,6 +184,9 @@ Fixture& fixture() {
     list.close();
     clean.close();
     typed.close();
+    // The first start imports the reference packs: done here, so that no
+    // measured run (whichever runs first) carries it.
+    if (f.inst.run({"stats"}).exit_status != 0) throw std::runtime_error("the first start failed");
 
     // No bundle id: each hard link of it is a bundle of its own.
     velka::OutputFile bundle = velka::OutputFile::create((f.inst.work_dir() / "bundle.json").string());

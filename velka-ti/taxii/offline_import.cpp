@@ -10,6 +10,7 @@
 #include "shared/core/file.h"
 #include "shared/core/regex.h"
 #include "shared/core/strict_json.h"
+#include "shared/core/strict_json_fast.h"
 #include "shared/core/text.h"
 #include "velka-ti/ioc/ioc_guess.h"
 
@@ -76,7 +77,8 @@ std::string read_bundle_file(const std::string& path) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::string text;
     // Room for the whole of a regular file and the last, empty read: no
-    // copy on the way.
+    // copy on the way, and the spare room the JSON reader needs after the
+    // text (see FastDocument::parse_without_copy).
     text.reserve(static_cast<std::size_t>(file.regular_size().value_or(0)) + kChunk);
     for (;;) {
       const std::size_t used = text.size();
@@ -227,6 +229,78 @@ std::size_t link_tags(db::Connection& conn, std::int64_t item_id,
   return linked;
 }
 
+// The bundle as the fast reader sees it; its objects are views into the
+// document, which must outlive them.
+struct FastBundle {
+  std::string type;
+  std::optional<std::string> id;
+  std::optional<simdjson::dom::array> objects;  // none: absent or null
+};
+
+json::ParseOptions bundle_options() {
+  json::ParseOptions options;
+  // Repeats inside objects are tolerated; the bundle's own fields may not repeat.
+  options.duplicates = json::DuplicateKeys::record;
+  return options;
+}
+
+// The fields parse_bundle reads, by the same rules; throws
+// json::FastPathFailed wherever those rules could reject the bundle.
+FastBundle read_fast_bundle(const json::FastDocument& doc) {
+  json::FastRecord r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
+  FastBundle b;
+  b.type = r.string(BundleField::type);
+  b.id = r.optional_string(BundleField::id);
+  simdjson::dom::element objects;
+  const simdjson::dom::element root = doc.root();
+  const bool given = root.is_array() ? root.at(2).get(objects) == simdjson::SUCCESS
+                                     : root.at_key("objects").get(objects) == simdjson::SUCCESS;
+  if (given && !objects.is_null()) b.objects = r.list(BundleField::objects);
+  return b;
+}
+
+// A value of the fast reader as the reader of parse_bundle would have made
+// it: of an object key given twice, the first value.
+Json to_json(simdjson::dom::element v) {
+  using simdjson::dom::element_type;
+  switch (v.type()) {
+    case element_type::ARRAY: {
+      const simdjson::dom::array items = v.get_array().value_unsafe();
+      Json out = Json::array();
+      for (simdjson::dom::element item : items) out.push_back(to_json(item));
+      return out;
+    }
+    case element_type::OBJECT: {
+      const simdjson::dom::object members = v.get_object().value_unsafe();
+      Json out = Json::object();
+      for (simdjson::dom::key_value_pair kv : members) {
+        const std::string key(kv.key);
+        if (!out.contains(key)) out[key] = to_json(kv.value);
+      }
+      return out;
+    }
+    case element_type::STRING: return std::string(v.get_string().value_unsafe());
+    case element_type::INT64: return v.get_int64().value_unsafe();
+    case element_type::UINT64: return v.get_uint64().value_unsafe();
+    case element_type::DOUBLE: return v.get_double().value_unsafe();
+    case element_type::BOOL: return v.get_bool().value_unsafe();
+    case element_type::NULL_VALUE: break;
+  }
+  return nullptr;
+}
+
+// The members of a bundle object that the import reads, as a small value
+// of their own: memory holds one object at a time, not the bundle's tree.
+Json read_members(simdjson::dom::object obj) {
+  Json out = Json::object();
+  for (simdjson::dom::key_value_pair kv : obj) {
+    for (const char* name : {"type", "name", "pattern", "external_references"}) {
+      if (kv.key == name && !out.contains(name)) out[name] = to_json(kv.value);
+    }
+  }
+  return out;
+}
+
 struct Bundle {
   std::string type;
   std::optional<std::string> id;
@@ -234,11 +308,8 @@ struct Bundle {
 };
 
 Bundle parse_bundle(std::string_view text) {
-  json::ParseOptions options;
-  // Repeats inside objects are tolerated; the bundle's own fields may not repeat.
-  options.duplicates = json::DuplicateKeys::record;
   try {
-    return json::convert_document<Json>(text, options, [](const json::Document& doc) {
+    return json::convert_document<Json>(text, bundle_options(), [](const json::Document& doc) {
       json::Record r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
       Bundle b;
       b.type = r.string(BundleField::type);
@@ -379,8 +450,23 @@ std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view p
 StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
                                    const std::string& source_url, const std::string& now) {
   db::Transaction tx(conn);
-  const std::string text = read_bundle_file(path);
-  const Bundle bundle = parse_bundle(text);
+  std::string text = read_bundle_file(path);
+  // The fast reader's tree takes less than twice the bundle's size; the
+  // placed reader, whose tree takes ten times that, runs only when the fast
+  // one gives up, to name the fault (or for the rare bundle that only it
+  // reads, such as one with an integer beyond 64 bits).
+  std::optional<json::FastDocument> doc = json::FastDocument::parse_without_copy(text, bundle_options());
+  std::optional<FastBundle> fast;
+  if (doc) {
+    try {
+      fast = read_fast_bundle(*doc);
+      // The tree holds everything still to be read.
+      std::string().swap(text);
+    } catch (const json::FastPathFailed&) {
+      doc.reset();
+    }
+  }
+  const Bundle bundle = fast ? Bundle{fast->type, fast->id, nullptr} : parse_bundle(text);
   if (bundle.type != "bundle") throw Error("Not a STIX bundle (type != bundle)");
 
   const std::string key = bundle.id ? *bundle.id : "bundle:" + path;
@@ -392,22 +478,28 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
   StixImportStats stats;
   stats.item_id = store_article(conn, a, source, source_url, now);
   std::set<std::pair<std::string, std::string>> tags;
-  if (bundle.objects.is_array()) {
-    for (const Json& obj : bundle.objects) {
-      if (!obj.is_object()) continue;
-      const std::string* type = string_member(obj, "type");
-      if (!type) continue;
-      if (*type == "indicator") {
-        ++stats.indicators_seen;
-        const std::string* pattern = string_member(obj, "pattern");
-        if (!pattern) continue;
-        for (const auto& [t, v] : pattern_iocs(*pattern)) {
-          if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
-        }
-      } else {
-        collect_tags(obj, *type, tags, conn, stats.item_id, now);
+  auto import_object = [&](const Json& obj) {
+    if (!obj.is_object()) return;
+    const std::string* type = string_member(obj, "type");
+    if (!type) return;
+    if (*type == "indicator") {
+      ++stats.indicators_seen;
+      const std::string* pattern = string_member(obj, "pattern");
+      if (!pattern) return;
+      for (const auto& [t, v] : pattern_iocs(*pattern)) {
+        if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
       }
+    } else {
+      collect_tags(obj, *type, tags, conn, stats.item_id, now);
     }
+  };
+  if (fast && fast->objects) {
+    for (simdjson::dom::element e : *fast->objects) {
+      simdjson::dom::object obj;
+      if (e.get_object().get(obj) == simdjson::SUCCESS) import_object(read_members(obj));
+    }
+  } else if (bundle.objects.is_array()) {
+    for (const Json& obj : bundle.objects) import_object(obj);
   }
   stats.tags_linked = link_tags(conn, stats.item_id, tags);
   tx.commit();
