@@ -284,39 +284,32 @@ std::string linked_copy(const char* file) {
   return name;
 }
 
-void BM_BulkImportIocsProgram(benchmark::State& state) {
+// `command` on a new name of `file` per run; its output must hold `want`.
+void run_file_import(benchmark::State& state, const char* command, const char* file, const std::string& want,
+                     double items) {
   Fixture& f = fixture();
   long peak = 0;
   for (auto _ : state) {
-    const std::string name = linked_copy("typed.csv");
+    const std::string name = linked_copy(file);
     auto t0 = std::chrono::steady_clock::now();
-    ProgramRun r = f.inst.run({"bulk-import-iocs", name});
+    ProgramRun r = f.inst.run({command, name});
     state.SetIterationTime(seconds_since(t0));
-    if (r.exit_status != 0 || r.out.find(" inserted=" + std::to_string(f.list_candidates)) == std::string::npos) {
-      state.SkipWithError((r.out + r.err).c_str());
-    }
+    if (r.exit_status != 0 || r.out.find(want) == std::string::npos) state.SkipWithError((r.out + r.err).c_str());
     peak = std::max(peak, r.peak_rss_kib);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.list_candidates));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
   state.counters["program_peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
+void BM_BulkImportIocsProgram(benchmark::State& state) {
+  const std::size_t rows = fixture().list_candidates;
+  run_file_import(state, "bulk-import-iocs", "typed.csv", " inserted=" + std::to_string(rows), double(rows));
+}
+
 void BM_IngestStixProgram(benchmark::State& state) {
-  Fixture& f = fixture();
-  long peak = 0;
-  for (auto _ : state) {
-    const std::string name = linked_copy("bundle.json");
-    auto t0 = std::chrono::steady_clock::now();
-    ProgramRun r = f.inst.run({"ingest-stix", name});
-    state.SetIterationTime(seconds_since(t0));
-    if (r.exit_status != 0 || r.out.find(" indicators_seen=" + std::to_string(kBundleIndicators)) == std::string::npos) {
-      state.SkipWithError((r.out + r.err).c_str());
-    }
-    peak = std::max(peak, r.peak_rss_kib);
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (kBundleIndicators + kBundleNamed));
-  state.counters["bundle_MB"] = static_cast<double>(f.bundle_bytes) / 1e6;
-  state.counters["program_peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  run_file_import(state, "ingest-stix", "bundle.json", " indicators_seen=" + std::to_string(kBundleIndicators),
+                  kBundleIndicators + kBundleNamed);
+  state.counters["bundle_MB"] = static_cast<double>(fixture().bundle_bytes) / 1e6;
 }
 
 // The yardstick: the sqlite3 shell loading the same rows, already parsed
