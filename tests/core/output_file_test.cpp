@@ -50,7 +50,9 @@ TEST(OutputFile, ThePathChangesOnlyWhenTheFileIsClosed) {
     }
     const std::set<std::string> want = c.after ? std::set<std::string>{"out.csv"} : std::set<std::string>{};
     EXPECT_EQ(names_in(dir.path()), want) << c.before.value_or("(none)") << c.closed;
-    if (c.after) EXPECT_EQ(read_file(dir / "out.csv"), *c.after);
+    if (c.after) {
+      EXPECT_EQ(read_file(dir / "out.csv"), *c.after);
+    }
   }
 }
 
