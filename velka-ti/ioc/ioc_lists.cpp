@@ -162,14 +162,25 @@ std::size_t insert_iocs(db::Connection& conn, std::int64_t item_id,
 
 IocListImport import_ioc_list_file(db::Connection& conn, std::int64_t item_id, const std::string& path) {
   IocInserter inserter(conn, item_id);
+  // Parsed a batch at a time, then stored: the two alternate less often,
+  // which keeps each of them in the processor's caches.
+  constexpr std::size_t kBatch = 1024;
+  std::vector<IocCandidate> batch;
+  batch.reserve(kBatch);
+  auto store = [&] {
+    for (const IocCandidate& c : batch) inserter.add(c);
+    batch.clear();
+  };
   std::string repaired;
   for_each_line(path, "reading file " + path, [&](std::string_view line) {
     if (!text::is_valid_utf8(line)) {
       repaired = text::to_valid_utf8(line);
       line = repaired;
     }
-    if (auto c = parse_ioc_line(line)) inserter.add(*c);
+    if (auto c = parse_ioc_line(line)) batch.push_back(std::move(*c));
+    if (batch.size() == kBatch) store();
   });
+  store();
   IocListImport result;
   result.candidates = inserter.added();
   result.inserted = inserter.commit();
