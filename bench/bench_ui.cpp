@@ -13,7 +13,9 @@
 #include "shared/core/db.h"
 #include "tests/support/support.h"
 #include "velka-ti-ui/app/draw_util.h"
-#include "velka-ti-ui/app/startup.h"
+#include "velka-ti-ui/views/desktop.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti/store/schema.h"
 
 namespace {
@@ -73,17 +75,22 @@ struct Headless {
 
 std::unique_ptr<velka::ui::GuiApp> open_app() {
   ::setenv("VELKA_TI_DB", database().c_str(), 1);
-  return velka::ui::prepare_app();
+  return velka::ui::open_desktop();
 }
 
 void frames(benchmark::State& state, int view) {
   auto app = open_app();
-  app->item_limit = 250;
-  app->ioc_limit = 1000;
-  velka::ui::refresh_items(*app);
-  velka::ui::refresh_ioc_list(*app);
-  app->view_mode = view;
+  auto& items = app->view<velka::ui::ItemsView>();
+  auto& iocs = app->view<velka::ui::IocsView>();
   Headless ui;
+  ui.frame(*app);
+  items.choose_limit(*app, 250);
+  iocs.choose_limit(*app, 1000);
+  while (app->wants_frames()) {
+    app->repaint_requested = false;
+    ui.frame(*app);
+  }
+  app->view_mode = view;
   ui.frame(*app);
   std::vector<double> ms;
   for (auto _ : state) {
@@ -95,7 +102,7 @@ void frames(benchmark::State& state, int view) {
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["rows"] = static_cast<double>(view == 0 ? app->items.size() : app->iocs.size());
+  state.counters["rows"] = static_cast<double>(view == 0 ? items.items.size() : iocs.iocs.size());
 }
 
 void BM_MainViewFrameItems(benchmark::State& state) { frames(state, velka::ui::kItemsView); }

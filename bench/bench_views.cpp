@@ -12,8 +12,8 @@
 #include "shared/core/db.h"
 #include "shared/core/time.h"
 #include "tests/support/support.h"
-#include "velka-ti-ui/views/analysis.h"
 #include "velka-ti-ui/views/search.h"
+#include "velka-ti-ui/views/weekly_report.h"
 #include "velka-ti/store/schema.h"
 
 namespace {

@@ -41,6 +41,22 @@ class FrameDriver : public ::testing::Test {
     ImGui::Render();
   }
 
+  // Draws frames until no job runs, then one more with the results shown.
+  void settle_frames(ui::GuiApp& app) {
+    auto busy = [&] {
+      for (const auto& v : app.views())
+        if (v->animating()) return true;
+      return false;
+    };
+    frame(app);  // a first frame starts the first reloads
+    for (int i = 0; i < 20000 && busy(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame(app);
+    }
+    ASSERT_FALSE(busy()) << "a job did not finish";
+    frame(app);
+  }
+
   // Moves to the middle of what was drawn as `name`, presses and releases.
   void click(ui::GuiApp& app, const std::string& name) {
     auto rect = ui::probe_find(name);

@@ -147,9 +147,9 @@ TEST(DesktopViews, ScreenshotOfEachView) {
   EXPECT_GT(actors.count_light(actors.probes["actor:detail_name"]), 20);
 
   Shot rules = load_shot(shots, "rules");
-  // The success message, between the status row and the table, in the accent colour.
+  // The success message, between the status row and the table, in the success colour.
   Rect message{0, rules.probes["status_line"].y1, 900, rules.probes["items_table"].y0};
-  EXPECT_GT(rules.count_near(theme.accent(), message), 100);
+  EXPECT_GT(rules.count_near(theme.success(), message), 100);
   EXPECT_TRUE(fs::exists(dir / "exports"));
 
   Shot weekly = load_shot(shots, "weekly");

@@ -5,7 +5,6 @@
 
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
 
 namespace velka::ui {
 
@@ -117,33 +116,39 @@ std::vector<IocRow> load_ioc_list(db::Connection& conn, std::uint64_t limit) {
   return rows;
 }
 
-void refresh_items(GuiApp& app) {
-  bool count_failed = false;
+ItemsLoad load_items(const std::string& db_path, std::uint64_t limit) {
+  ItemsLoad load;
+  std::optional<db::Connection> conn;
   try {
-    auto st = app.conn.prepare("SELECT COUNT(*) FROM items");
+    conn.emplace(db::Connection::open(db_path));
+  } catch (const Error& e) {
+    load.count_error = load.items_error = e.message();
+    return load;
+  }
+  try {
+    auto st = conn->prepare("SELECT COUNT(*) FROM items");
     if (!st.step()) throw Error("no row");
-    app.total_items = static_cast<std::uint64_t>(st.column_int64(0));
+    load.total = static_cast<std::uint64_t>(st.column_int64(0));
   } catch (const Error& e) {
-    app.total_items = 0;
-    app.status = "COUNT failed: " + e.message();
-    count_failed = true;
+    load.count_error = e.message();
   }
   try {
-    app.items = load_item_list(app.conn, app.item_limit);
+    load.items = load_item_list(*conn, limit);
   } catch (const Error& e) {
-    app.status = e.message();
-    return;
+    load.items_error = e.message();
   }
-  if (!count_failed) app.status.reset();
+  return load;
 }
 
-void refresh_ioc_list(GuiApp& app) {
+IocsLoad load_iocs(const std::string& db_path, std::uint64_t limit) {
+  IocsLoad load;
   try {
-    app.iocs = load_ioc_list(app.conn, app.ioc_limit);
-    app.ioc_error.reset();
+    auto conn = db::Connection::open(db_path);
+    load.iocs = load_ioc_list(conn, limit);
   } catch (const Error& e) {
-    app.ioc_error = e.message();
+    load.error = e.message();
   }
+  return load;
 }
 
 }  // namespace velka::ui

@@ -7,7 +7,6 @@
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/bridge.h"
-#include "velka-ti-ui/views/analysis.h"
 
 namespace velka::ui {
 

@@ -4,7 +4,6 @@
 
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
 
 #ifndef VELKA_ATTACK_WEB_BASE
 #define VELKA_ATTACK_WEB_BASE "https://attack.mitre.org"
@@ -36,14 +35,6 @@ ActorRow read_actor(const db::Statement& st) {
   return r;
 }
 
-// The console program creates the reference tables; on a database it has
-// not opened yet there is no reference data, which is an empty state and
-// not an error.
-bool has_reference_data(db::Connection& conn) {
-  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
-  return st.step();
-}
-
 // Every row of `sql` with ?1 bound to `id`, each read by `read`.
 template <class Read>
 auto rows_of(db::Connection& conn, const char* sql, std::int64_t id, Read read) {
@@ -59,6 +50,14 @@ bool field_has(const std::optional<std::string>& field, std::string_view needle)
 }
 
 }  // namespace
+
+// The console program creates the reference tables; on a database it has
+// not opened yet there is no reference data, which is an empty state and
+// not an error.
+bool has_reference_data(db::Connection& conn) {
+  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
+  return st.step();
+}
 
 std::vector<ActorRow> load_actor_list(db::Connection& conn) {
   if (!has_reference_data(conn)) return {};
@@ -124,21 +123,35 @@ std::vector<ActorRow> collect_filtered_actors(const std::vector<ActorRow>& actor
   return out;
 }
 
-void select_actor(GuiApp& app, std::int64_t id) {
-  app.selected_actor_id = id;
+DetailLoad load_actor_detail_at(const std::string& db_path, std::int64_t id) {
+  DetailLoad load;
   try {
-    auto loaded = load_actor_detail(app.conn, id);
-    if (auto* found = std::get_if<ActorDetail>(&loaded)) {
-      app.actor_detail = std::move(*found);
-      app.actor_error.reset();
-    } else {
-      app.actor_detail.reset();
-      app.actor_error = "Actor not found";
+    auto conn = db::Connection::open(db_path);
+    load.detail = load_actor_detail(conn, id);
+  } catch (const Error& e) {
+    load.error = e.message();
+  }
+  return load;
+}
+
+ActorsRefresh refresh_actors_at(const std::string& db_path, std::optional<std::int64_t> selected) {
+  ActorsRefresh r;
+  r.selected = selected;
+  try {
+    auto conn = db::Connection::open(db_path);
+    r.reference_data = has_reference_data(conn);
+    r.actors = load_actor_list(conn);
+    if (selected) {
+      try {
+        r.detail.detail = load_actor_detail(conn, *selected);
+      } catch (const Error& e) {
+        r.detail.error = e.message();
+      }
     }
   } catch (const Error& e) {
-    app.actor_detail.reset();
-    app.actor_error = "Failed to load actor detail: " + e.message();
+    r.error = e.message();
   }
+  return r;
 }
 
 std::string actor_card_label(const ActorRow& actor) {

@@ -2,8 +2,6 @@
 
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
-#include "velka-ti-ui/views/lists.h"
 
 namespace velka::ui {
 
@@ -60,40 +58,15 @@ std::vector<SearchHit> search_items(db::Connection& conn, std::string_view text,
   return hits;
 }
 
-void run_search(GuiApp& app) {
-  std::string_view needle = text::trim(app.search_text);
-  if (needle.empty()) {
-    app.search_hits.clear();
-    app.search_active = false;
-    return;
-  }
+SearchLoad search_database(const std::string& db_path, std::string_view text, std::uint64_t limit) {
+  SearchLoad load;
   try {
-    app.search_hits = search_items(app.conn, needle, app.item_limit);
-    app.search_active = true;
+    auto conn = db::Connection::open(db_path);
+    load.hits = search_items(conn, text, limit);
   } catch (const Error& e) {
-    app.status = "Search failed: " + e.message();
-    app.search_hits.clear();
-    app.search_active = false;
+    load.error = e.message();
   }
-}
-
-std::vector<std::uint64_t> row_limit_choices(int view_mode) {
-  switch (view_mode) {
-    case kItemsView: return {250, 100, 50};
-    case kIocsView: return {1000, 500, 250};
-    default: return {};
-  }
-}
-
-void choose_row_limit(GuiApp& app, std::uint64_t limit) {
-  if (app.view_mode == kItemsView) {
-    app.item_limit = limit;
-    if (app.search_active) run_search(app);
-    else refresh_items(app);
-  } else if (app.view_mode == kIocsView) {
-    app.ioc_limit = limit;
-    refresh_ioc_list(app);
-  }
+  return load;
 }
 
 }  // namespace velka::ui
