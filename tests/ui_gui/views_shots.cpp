@@ -20,6 +20,7 @@
 #include "velka-ti-ui/app/draw_util.h"
 #include "velka-ti-ui/app/opener.h"
 #include "velka-ti-ui/views/actors_view.h"
+#include "velka-ti-ui/views/console_jobs_view.h"
 #include "velka-ti-ui/views/desktop.h"
 #include "velka-ti-ui/views/exports.h"
 #include "velka-ti-ui/views/items_view.h"
@@ -73,6 +74,10 @@ struct Scene {
   const char* name;
   std::function<void(GuiApp&)> set_up;
   std::vector<std::string> probes;  // widget names, or "window:<title>"
+  // When the shot is taken; by default once the scene's jobs are done.
+  std::function<bool(GuiApp&)> ready = [](GuiApp& a) { return !a.wants_frames(); };
+  // What ends the scene after the shot.
+  std::function<void(GuiApp&)> after = [](GuiApp&) {};
 };
 
 void write_probes(const fs::path& file, const std::vector<std::string>& names) {
@@ -123,6 +128,11 @@ int main(int argc, char** argv) {
   probe_enable(true);
 
   const Scene scenes[] = {
+      {"busy",
+       [](GuiApp& a) { a.view<ConsoleJobsView>().start_ingest(a); },
+       {"card:ingest", "progress:ingest", "cancel:ingest", "status_line", "items_table"},
+       [](GuiApp& a) { return a.view<ConsoleJobsView>().ingest_progress().units >= 2; },
+       [](GuiApp& a) { a.view<ConsoleJobsView>().cancel_ingest(); }},
       {"search",
        [](GuiApp& a) {
          a.view<ItemsView>().search_text = "evil.example";
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
   for (const Scene& scene : scenes) {
     scene.set_up(*app);
     // The scene's jobs run beside the window; frames go on until they are done.
-    for (int i = 0; i < 4 || (app->wants_frames() && i < 3000); ++i) {
+    for (int i = 0; i < 4 || (!scene.ready(*app) && i < 3000); ++i) {
       app->repaint_requested = false;
       render(window, *app);
     }
@@ -175,6 +185,11 @@ int main(int argc, char** argv) {
     if (std::string(scene.name) == "actors" && actors.actor_detail && !actors.techniques_shown().empty())
       names.push_back("technique:" + actors.techniques_shown()[0].technique_id);
     write_probes(out / (std::string(scene.name) + ".probes"), names);
+    scene.after(*app);
+    for (int i = 0; app->wants_frames() && i < 3000; ++i) {
+      app->repaint_requested = false;
+      render(window, *app);
+    }
   }
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -117,7 +117,7 @@ void shown_text_block(const char* id, Rgba color, const ShownText& text) {
   }
   if (text.cut()) {
     if (ImGui::SmallButton("Copy")) ImGui::SetClipboardText(text.full.c_str());
-    probe_item("copy");
+    probe_item(std::string(id) + ":copy");
   }
   ImGui::PopID();
 }
@@ -129,6 +129,7 @@ void read_only_text_box(const char* id, std::string_view text, float height, ImF
   ImGui::PushTextWrapPos(0.0f);
   text_plain(text);
   ImGui::PopTextWrapPos();
+  if (probe_enabled()) probe_item(std::string(id) + ":lines");
   if (font) ImGui::PopFont();
   ImGui::EndChild();
   ImGui::PopStyleColor();

@@ -151,16 +151,10 @@ class Job {
     Message message;
     Poll p = rx_->try_take(message);
     if (p == Poll::Empty) return std::nullopt;
-    JobDone<T> done;
-    done.cancelled = feed_ && feed_->stop_requested();
-    if (p == Poll::Ended) {
-      done.failure = disconnected_;
-    } else {
-      done.result = std::move(message.result);
-      done.failure = std::move(message.failure);
-    }
+    const bool cancelled = feed_ && feed_->stop_requested();
     rx_.reset();
-    return done;
+    if (p == Poll::Ended) return JobDone<T>{std::nullopt, disconnected_, cancelled};
+    return JobDone<T>{std::move(message.result), std::move(message.failure), cancelled};
   }
 
   // Asks the running work to stop (a console child is ended); its result

@@ -53,7 +53,7 @@ const std::vector<std::size_t>& ActorsView::visible_rows() {
 
 void ActorsView::select_actor(GuiApp& app, std::int64_t id) {
   selected_actor_id = id;
-  detail_.start([db = app.db_path.string(), id] { return load_actor_detail_at(db, id); });
+  detail_.start([run = runners.detail, db = app.db_path.string(), id] { return run(db, id); });
 }
 
 void ActorsView::take_detail() {

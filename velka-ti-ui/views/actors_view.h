@@ -2,6 +2,7 @@
 // The Actors tab: the threat actors of the reference tables as filterable
 // cards, and the selected actor's profile.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ namespace velka::ui {
 
 class ActorsView : public View {
  public:
+  // The detail load behind a card click, run on its thread; tests put their
+  // own in.
+  struct Runners {
+    std::function<DetailLoad(const std::string& db_path, std::int64_t id)> detail = load_actor_detail_at;
+  };
+
   // Loads the actor list on the window's connection; a failure leaves it
   // empty, silently.
   explicit ActorsView(GuiApp& app);
@@ -42,6 +49,7 @@ class ActorsView : public View {
   // detail.
   const std::vector<ActorTechniqueRow>& techniques_shown() const { return techniques_shown_; }
 
+  Runners runners;
   std::vector<ActorRow> actors;
   bool reference_data = false;
   std::string actor_filter;

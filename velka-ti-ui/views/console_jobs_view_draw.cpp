@@ -61,6 +61,10 @@ bool busy_card(const Card& card, int place) {
     cancel = ImGui::Button(label) && !card.cancelling;
     probe_item(std::string("cancel:") + card.id);
   }
+  if (probe_enabled()) {
+    ImVec2 a = ImGui::GetWindowPos();
+    probe_note(std::string("card:") + card.id, ProbeRect{a.x, a.y, a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight()});
+  }
   ImGui::End();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();

@@ -55,8 +55,8 @@ void ItemsView::run_search(GuiApp& app) {
     search_.forget();
     return;
   }
-  search_.start([db = app.db_path.string(), text = std::string(needle), limit = item_limit] {
-    return search_database(db, text, limit);
+  search_.start([run = runners.search, db = app.db_path.string(), text = std::string(needle), limit = item_limit] {
+    return run(db, text, limit);
   });
 }
 

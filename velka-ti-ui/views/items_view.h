@@ -2,6 +2,7 @@
 // The Items tab: the newest articles or the hits of a search, the status
 // message above them, and the row buttons that other views add.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ namespace velka::ui {
 
 class ItemsView : public View {
  public:
+  // The search behind the box, run on its thread; tests put their own in.
+  struct Runners {
+    std::function<SearchLoad(const std::string& db_path, std::string_view text, std::uint64_t limit)> search =
+        search_database;
+  };
+
   // Loads the first 50 articles on the window's connection. Throws
   // velka::Error when they cannot be read; start-up then ends.
   explicit ItemsView(GuiApp& app);
@@ -46,6 +53,7 @@ class ItemsView : public View {
   void take_reload(GuiApp& app);
   void take_search(GuiApp& app);
 
+  Runners runners;
   std::vector<ItemRow> items;
   std::uint64_t total_items = 0;  // counted on the first frame
   std::uint64_t item_limit = 50;
