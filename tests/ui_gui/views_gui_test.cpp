@@ -180,6 +180,17 @@ TEST(DesktopViews, ScreenshotOfEachView) {
   ASSERT_TRUE(weekly.probes.count("weekly:text"));
   EXPECT_GT(weekly.count_light(weekly.probes["weekly:text"]), 500);
 
+  // Each theme: the success message in its success colour, which reads on
+  // the panel.
+  for (std::size_t i = 0; i < ui::all_themes().size(); ++i) {
+    const ui::ThemeSpec& t = ui::all_themes()[i];
+    SCOPED_TRACE(t.name);
+    Shot shot = load_shot(shots, "theme-" + std::to_string(i));
+    ASSERT_TRUE(shot.probes.count("status:message"));
+    EXPECT_GT(shot.count_near(t.success(), shot.probes["status:message"], 12), 150);
+    EXPECT_EQ(shot.count_near(t.error(), shot.probes["status:message"], 12), 0);
+  }
+
   Shot techniques = load_shot(shots, "techniques");
   ASSERT_TRUE(techniques.probes.count("window:MITRE Techniques"));
   EXPECT_GT(techniques.count_light(techniques.probes["window:MITRE Techniques"]), 300);

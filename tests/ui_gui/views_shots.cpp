@@ -71,7 +71,7 @@ bool save(GLFWwindow* window, const fs::path& png) {
 }
 
 struct Scene {
-  const char* name;
+  std::string name;
   std::function<void(GuiApp&)> set_up;
   std::vector<std::string> probes;  // widget names, or "window:<title>"
   // When the shot is taken; by default once the scene's jobs are done.
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
   probe_enable(true);
 
-  const Scene scenes[] = {
+  std::vector<Scene> scenes = {
       {"busy",
        [](GuiApp& a) { a.view<ConsoleJobsView>().start_ingest(a); },
        {"card:ingest", "progress:ingest", "cancel:ingest", "status_line", "items_table"},
@@ -171,6 +171,16 @@ int main(int argc, char** argv) {
        },
        {"window:MITRE Techniques"}},
   };
+  // Every theme with a success message above the table.
+  for (std::size_t i = 0; i < all_themes().size(); ++i) {
+    scenes.push_back({"theme-" + std::to_string(i),
+                      [i](GuiApp& a) {
+                        a.view<TechniquesView>().techniques_open = false;
+                        a.theme = all_themes()[i];
+                        a.set_status("\u2714 SIGMA export completed (2 rules) : exports/sigma_20250301_142530");
+                      },
+                      {"status:message", "items_table"}});
+  }
   int status = 0;
   for (const Scene& scene : scenes) {
     scene.set_up(*app);
@@ -179,12 +189,12 @@ int main(int argc, char** argv) {
       app->repaint_requested = false;
       render(window, *app);
     }
-    if (!save(window, out / (std::string(scene.name) + ".png"))) status = 1;
+    if (!save(window, out / (scene.name + ".png"))) status = 1;
     std::vector<std::string> names = scene.probes;
     const ActorsView& actors = app->view<ActorsView>();
-    if (std::string(scene.name) == "actors" && actors.actor_detail && !actors.techniques_shown().empty())
+    if (scene.name == "actors" && actors.actor_detail && !actors.techniques_shown().empty())
       names.push_back("technique:" + actors.techniques_shown()[0].technique_id);
-    write_probes(out / (std::string(scene.name) + ".probes"), names);
+    write_probes(out / (scene.name + ".probes"), names);
     scene.after(*app);
     for (int i = 0; app->wants_frames() && i < 3000; ++i) {
       app->repaint_requested = false;

@@ -64,7 +64,7 @@ std::vector<Stroke> strokes_of(Icon icon) {
     case Icon::Check:
       return {{{{0.12f, 0.55f}, {0.38f, 0.82f}, {0.88f, 0.22f}}, 0.14f}};
     case Icon::Ellipsis:
-      return {{{{0.18f, 0.80f}}, 0.13f}, {{{0.50f, 0.80f}}, 0.13f}, {{{0.82f, 0.80f}}, 0.13f}};
+      return {{{{0.18f, 0.78f}}, 0.18f}, {{{0.50f, 0.78f}}, 0.18f}, {{{0.82f, 0.78f}}, 0.18f}};
     case Icon::EmDash:
       return {{{{0.04f, 0.58f}, {0.96f, 0.58f}}, 0.07f}};
     case Icon::EnDash:
