@@ -1,7 +1,10 @@
 // The desktop program's window: the frame time of the main view with 5,000
 // articles and 20,000 indicators in the database (headless toolkit context,
-// the largest row limits, median over 500 frames), and start-up to the
-// first frame on that database (state, fonts, first frame).
+// the largest row limits, median over 500 frames), start-up to the first
+// frame on that database (state, fonts, first frame), and what the fonts
+// cost: built for the characters the shown texts need (here 600 distinct
+// CJK characters, as a few hundred Chinese and Japanese titles bring), or
+// for every CJK character of the installed font.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -12,7 +15,9 @@
 
 #include "shared/core/db.h"
 #include "tests/support/support.h"
+#include "shared/core/text.h"
 #include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/app/glyphs.h"
 #include "velka-ti-ui/views/desktop.h"
 #include "velka-ti-ui/views/iocs_view.h"
 #include "velka-ti-ui/views/items_view.h"
@@ -119,9 +124,48 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   }
 }
 
+void add_characters(char32_t first, char32_t last, std::size_t step) {
+  std::string text;
+  for (char32_t cp = first; cp <= last; cp += static_cast<char32_t>(step)) velka::text::append_utf8(text, cp);
+  velka::ui::glyph_needs().add(text);
+}
+
+void fonts(benchmark::State& state) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  int w = 0, h = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    velka::ui::install_fonts(io);
+    unsigned char* pixels;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["atlas_px"] = static_cast<double>(w) * h;
+  state.counters["atlas_MB"] = static_cast<double>(w) * h * 4 / 1e6;
+  ImGui::DestroyContext();
+}
+
+// The characters every start has, without CJK.
+void BM_FontsAtStart(benchmark::State& state) { fonts(state); }
+// 600 characters spread over the unified block, as titles bring them.
+void BM_FontsForShownTexts(benchmark::State& state) {
+  add_characters(0x4E00, 0x9FFF, 35);
+  fonts(state);
+}
+// Every CJK character: kana and the unified block.
+void BM_FontsFullCjk(benchmark::State& state) {
+  add_characters(0x3040, 0x30FF, 1);
+  add_characters(0x4E00, 0x9FFF, 1);
+  fonts(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MainViewFrameItems)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainViewFrameIocs)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsAtStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsForShownTexts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsFullCjk)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

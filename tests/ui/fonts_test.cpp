@@ -49,11 +49,9 @@ TEST_F(FrameDriver, EveryScriptOfTheShownTextsHasItsGlyphs) {
   };
   ui::install_fonts(ImGui::GetIO());
   build_atlas();
-  for (const char* t : titles) {
-    // Before the texts are shown, the Japanese and Chinese characters are
-    // not in the fonts yet.
-    if (static_cast<unsigned char>(t[0]) >= 0xE0 || t[0] == 'M') EXPECT_FALSE(missing_glyphs(t).empty()) << t;
-  }
+  // Before the texts are shown, the Japanese, Chinese and Russian
+  // characters are not in the fonts yet.
+  for (const char* t : {titles[0], titles[1], titles[2]}) EXPECT_FALSE(missing_glyphs(t).empty()) << t;
 
   auto app = make_app(dir_ / "ti.db");
   for (int i = 0; i < 4; ++i)

@@ -6,15 +6,17 @@ namespace velka::ui {
 
 namespace {
 
-// Always in the fonts: what the window's own texts and most feeds use.
+// Always in the fonts: what the window's own labels use. Every other
+// character comes with the text that needs it, so the atlas stays small.
 constexpr char32_t kBase[][2] = {
-    {0x0020, 0x024F},  // Latin, Latin-1, Latin Extended-A and -B
-    {0x0370, 0x03FF},  // Greek
-    {0x0400, 0x052F},  // Cyrillic and its supplement
-    {0x2000, 0x206F},  // general punctuation (dashes, the ellipsis)
-    {0x20A0, 0x20CF},  // currency signs
-    {0x2190, 0x21FF},  // arrows
-    {0x2600, 0x27BF},  // symbols and dingbats (gear, check mark)
+    {0x0020, 0x00FF},  // ASCII and Latin-1
+    {0x2013, 0x2014},  // dashes
+    {0x2026, 0x2026},  // the ellipsis
+    {0x2190, 0x2193},  // arrows
+    {0x21BB, 0x21BB},  // refresh
+    {0x21E9, 0x21E9},  // download
+    {0x2699, 0x2699},  // gear
+    {0x2714, 0x2714},  // check mark
     {0xFFFD, 0xFFFD},
 };
 

@@ -1,8 +1,9 @@
 #pragma once
-// The characters the window has to draw. The fonts carry the Latin, Greek,
-// Cyrillic and symbol blocks from the start; every other character of a
-// text that is shown (a Japanese title, a Chinese source) is added here when
-// the text arrives, and the fonts are rebuilt with it before the next frame.
+// The characters the window has to draw. The fonts carry Latin-1 and the
+// symbols of the window's own labels from the start; every other character
+// of a text that is shown (a Japanese title, a Cyrillic source, a German
+// umlaut beyond Latin-1) is added here when the text arrives, and the fonts
+// are rebuilt with it before the next frame.
 // The toolkit's characters are 16 bits wide, so only the Basic Multilingual
 // Plane can be drawn.
 //

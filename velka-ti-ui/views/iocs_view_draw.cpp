@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/app/glyphs.h"
 
 #include <imgui_stdlib.h>
 
@@ -18,7 +19,7 @@ void draw_filter_row(std::string& text) {
   ImGui::SameLine();
   ImGui::PushID(&text);
   ImGui::SetNextItemWidth(200);
-  ImGui::InputText("##filter", &text);
+  if (ImGui::InputText("##filter", &text)) glyph_needs().add(text);
   probe_item("filter");
   ImGui::PopID();
 }
