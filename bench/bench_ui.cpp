@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shared/core/db.h"
+#include "bench/desktop_window.h"
 #include "tests/support/support.h"
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/draw_util.h"
@@ -58,26 +59,6 @@ const fs::path& database() {
   return path;
 }
 
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1460, 670);
-    velka::ui::install_fonts(io);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-  void frame(velka::ui::GuiApp& app) {
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app.update();
-    ImGui::Render();
-  }
-};
-
 std::unique_ptr<velka::ui::GuiApp> open_app() {
   ::setenv("VELKA_TI_DB", database().c_str(), 1);
   return velka::ui::open_desktop();
@@ -87,23 +68,17 @@ void frames(benchmark::State& state, int view) {
   auto app = open_app();
   auto& items = app->view<velka::ui::ItemsView>();
   auto& iocs = app->view<velka::ui::IocsView>();
-  Headless ui;
+  velka::bench::HeadlessWindow ui;
   ui.frame(*app);
   items.choose_limit(*app, 250);
   iocs.choose_limit(*app, 1000);
-  while (app->wants_frames()) {
-    app->repaint_requested = false;
-    ui.frame(*app);
-  }
+  while (app->wants_frames()) ui.frame(*app);
   app->view_mode = view;
   ui.frame(*app);
   std::vector<double> ms;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    ui.frame(*app);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    ms.push_back(elapsed * 1000);
+    ms.push_back(ui.frame(*app));
+    state.SetIterationTime(ms.back() / 1000);
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
@@ -115,13 +90,7 @@ void BM_MainViewFrameIocs(benchmark::State& state) { frames(state, velka::ui::kI
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
   database();
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto app = open_app();
-    Headless ui;
-    ui.frame(*app);
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  velka::bench::time_startup(state, open_app);
 }
 
 void add_characters(char32_t first, char32_t last, std::size_t step) {

@@ -21,6 +21,7 @@
 
 #include "shared/core/db.h"
 #include "shared/core/time.h"
+#include "bench/desktop_window.h"
 #include "tests/support/support.h"
 #include "velka-ti-ui/app/draw_util.h"
 #include "velka-ti-ui/views/desktop.h"
@@ -142,38 +143,6 @@ void BM_WeeklyReport(benchmark::State& state) {
   state.counters["median_ms"] = ms[ms.size() / 2];
 }
 
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1460, 670);
-    velka::ui::install_fonts(io);
-    atlas();
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-  static void atlas() {
-    unsigned char* pixels;
-    int w, h;
-    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  // One frame as the window draws it: the fonts grown when new characters
-  // came, then the frame routine. Returns the frame's time in ms.
-  double frame(velka::ui::GuiApp& app) {
-    auto start = std::chrono::steady_clock::now();
-    if (velka::ui::fonts_out_of_date()) {
-      velka::ui::install_fonts(ImGui::GetIO());
-      atlas();
-    }
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app.update();
-    ImGui::Render();
-    app.repaint_requested = false;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  }
-};
-
 std::unique_ptr<velka::ui::GuiApp> open_desktop_on_database() {
   ::setenv("VELKA_TI_DB", database().c_str(), 1);
   ::unsetenv("VT_API_KEY");
@@ -184,7 +153,7 @@ std::unique_ptr<velka::ui::GuiApp> open_desktop_on_database() {
 // Frames every 1/60 s from `start` until the window has nothing to wait for.
 void frames_during(benchmark::State& state, const std::function<void(velka::ui::GuiApp&)>& start) {
   auto app = open_desktop_on_database();
-  Headless ui;
+  velka::bench::HeadlessWindow ui;
   for (int i = 0; i < 3 || app->wants_frames(); ++i) ui.frame(*app);  // the first frame's reloads
   std::vector<double> ms;
   double result_ms = 0;
@@ -236,7 +205,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto app = open_desktop_on_database();
-    Headless ui;
+    velka::bench::HeadlessWindow ui;
     ui.frame(*app);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
