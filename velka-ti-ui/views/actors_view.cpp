@@ -18,7 +18,11 @@ void note_glyphs(const ActorRow& a) {
 
 void ActorsView::set_list(std::vector<ActorRow> rows) {
   actors = std::move(rows);
-  for (const ActorRow& a : actors) note_glyphs(a);
+  card_labels_.clear();
+  for (const ActorRow& a : actors) {
+    note_glyphs(a);
+    card_labels_.push_back(actor_card_label(a));
+  }
   visible_for_.reset();
 }
 
@@ -41,6 +45,10 @@ void ActorsView::set_detail(std::optional<ActorDetail> detail) {
 const std::vector<std::size_t>& ActorsView::visible_rows() {
   if (visible_for_ == actor_filter && visible_list_ == actors.data() && visible_size_ == actors.size())
     return visible_;
+  if (visible_list_ != actors.data() || card_labels_.size() != actors.size()) {
+    card_labels_.clear();
+    for (const ActorRow& a : actors) card_labels_.push_back(actor_card_label(a));
+  }
   const std::string needle = actor_needle(actor_filter);
   visible_.clear();
   for (std::size_t i = 0; i < actors.size(); ++i)

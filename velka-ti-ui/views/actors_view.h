@@ -45,6 +45,8 @@ class ActorsView : public View {
   // The cards the filter lets through, worked out again only when the list
   // or the filter text changed.
   const std::vector<std::size_t>& visible_rows();
+  // The card title of actors[i], made once per list.
+  const std::string& card_label(std::size_t i) const { return card_labels_[i]; }
   // The selected actor's techniques in the table's order, sorted once per
   // detail.
   const std::vector<ActorTechniqueRow>& techniques_shown() const { return techniques_shown_; }
@@ -63,6 +65,7 @@ class ActorsView : public View {
 
   Job<DetailLoad> detail_{"Actor worker disconnected"};
   Job<ActorsRefresh> refresh_{"Actor worker disconnected"};
+  std::vector<std::string> card_labels_;
   std::vector<std::size_t> visible_;
   // What `visible_` was made for: the filter text and the list.
   std::optional<std::string> visible_for_;

@@ -58,14 +58,14 @@ void cell_text(std::string_view text, std::optional<Rgba> color = std::nullopt) 
   if (color) ImGui::PopStyleColor();
 }
 
-void draw_actor_card(GuiApp& app, ActorsView& view, const ActorRow& actor, Rgba accent) {
-  ImGui::PushID(std::to_string(actor.id).c_str());
+void draw_actor_card(GuiApp& app, ActorsView& view, const ActorRow& actor, const std::string& label, Rgba accent) {
+  ImGui::PushID(&actor);
   ImVec2 top = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(0, 2));
   ImGui::Indent(6);
   if (fonts().strong) ImGui::PushFont(fonts().strong);
-  bool clicked = ImGui::Selectable(actor_card_label(actor).c_str(), view.selected_actor_id == actor.id, 0,
+  bool clicked = ImGui::Selectable(label.c_str(), view.selected_actor_id == actor.id, 0,
                                    ImVec2(ImGui::GetContentRegionAvail().x - 6, 0));
   if (fonts().strong) ImGui::PopFont();
   if (probe_enabled()) probe_item("actor:" + std::to_string(actor.id));
@@ -280,6 +280,10 @@ void ActorsView::refresh(GuiApp& app, bool shown) {
 void ActorsView::draw_status_row(GuiApp&) {
   text_plain("Showing " + std::to_string(actors.size()) + " actors");
   probe_item("status_line");
+  if (refresh_.running()) {
+    ImGui::SameLine();
+    spinner(ImGui::GetTextLineHeight());
+  }
 }
 
 void ActorsView::draw_body(GuiApp& app) {
@@ -301,7 +305,7 @@ void ActorsView::draw_body(GuiApp& app) {
   ImGui::BeginChild("##actor_cards");
   const Rgba accent = app.theme.accent();
   for (std::size_t i : visible_rows()) {
-    draw_actor_card(app, *this, actors[i], accent);
+    draw_actor_card(app, *this, actors[i], card_label(i), accent);
     ImGui::Dummy(ImVec2(0, 6));
   }
   if (actors.empty()) {

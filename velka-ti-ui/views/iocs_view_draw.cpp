@@ -43,6 +43,12 @@ void IocsView::draw_status_row(GuiApp& app) {
   std::snprintf(buf, sizeof buf, "Showing %zu IOCs", iocs.size());
   text_plain(buf);
   probe_item("status_line");
+  if (loading()) {
+    // The list reloads beside the window; it shows when it is in.
+    ImGui::SameLine();
+    spinner(ImGui::GetTextLineHeight());
+    probe_item("status:loading");
+  }
   ImGui::SameLine();
   if (auto chosen = draw_row_limit_choices({1000, 500, 250}, ioc_limit)) choose_limit(app, *chosen);
   ImGui::NewLine();

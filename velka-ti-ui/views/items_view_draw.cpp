@@ -123,6 +123,12 @@ void ItemsView::draw_status_row(GuiApp& app) {
                   static_cast<unsigned long long>(total_items));
   text_plain(buf);
   probe_item("status_line");
+  if (loading()) {
+    // The list reloads beside the window; it shows when it is in.
+    ImGui::SameLine();
+    spinner(ImGui::GetTextLineHeight());
+    probe_item("status:loading");
+  }
   ImGui::SameLine();
   if (auto chosen = draw_row_limit_choices({250, 100, 50}, item_limit)) choose_limit(app, *chosen);
   ImGui::NewLine();
