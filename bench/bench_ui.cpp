@@ -112,6 +112,7 @@ void fonts(benchmark::State& state) {
   }
   state.counters["atlas_px"] = static_cast<double>(w) * h;
   state.counters["atlas_MB"] = static_cast<double>(w) * h * 4 / 1e6;
+  velka::ui::fonts() = velka::ui::Fonts{};
   ImGui::DestroyContext();
 }
 

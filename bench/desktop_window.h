@@ -23,7 +23,10 @@ struct HeadlessWindow {
     ui::install_fonts(io);
     atlas();
   }
-  ~HeadlessWindow() { ImGui::DestroyContext(); }
+  ~HeadlessWindow() {
+    ui::fonts() = ui::Fonts{};  // they belong to the context going away
+    ImGui::DestroyContext();
+  }
   HeadlessWindow(const HeadlessWindow&) = delete;
   HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/ui/ui_fixture.h"
+#include "velka-ti-ui/app/draw_util.h"
 #include "velka-ti-ui/app/probe.h"
 
 namespace velka::test {
@@ -29,6 +30,7 @@ class FrameDriver : public ::testing::Test {
   void TearDown() override {
     ui::probe_enable(false);
     ui::probe_clear();
+    ui::fonts() = ui::Fonts{};  // they belong to the context going away
     ImGui::DestroyContext();
   }
 
