@@ -1,9 +1,11 @@
 // The connection wrapper: writers of one process take turns instead of
-// running into the busy wait, and the statement cache.
+// running into the busy wait, the statement cache and the checked column
+// reader.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,72 @@ TEST(Connection, CachedStatementIsPreparedOnceAndComesBackReset) {
   EXPECT_EQ(&first, &again);
   ASSERT_TRUE(again.step());
   EXPECT_EQ(again.column_int64(0), 1);
+}
+
+// What a checked read of `col` gives: the value, "(none)" for an absent
+// one, or the error's message.
+std::string checked_read(const db::Statement& st, int col, std::string_view read) {
+  try {
+    if (read == "int") return std::to_string(st.read_int(col));
+    if (read == "optional int") {
+      std::optional<std::int64_t> v = st.read_optional_int(col);
+      return v ? std::to_string(*v) : "(none)";
+    }
+    if (read == "text") return st.read_text(col);
+    if (read == "text view") return std::string(st.read_text_view(col));
+    if (read == "utf8") return st.read_text(col, db::Utf8::kValid);
+    if (read == "optional text") return st.read_optional_text(col).value_or("(none)");
+    if (read == "optional utf8") return st.read_optional_text(col, db::Utf8::kValid).value_or("(none)");
+  } catch (const Error& e) {
+    return e.message();
+  }
+  ADD_FAILURE() << read;
+  return "";
+}
+
+TEST(ColumnReader, ReadsOnlyTheKindAskedForAndNamesTheColumnOtherwise) {
+  db::Connection conn = db::Connection::open(":memory:");
+  db::Statement st = conn.prepare(
+      "SELECT 7 AS hits, 'ok' AS title, NULL AS seen, 1.5 AS score, x'00ff' AS raw, CAST(x'c328' AS TEXT) AS bad");
+  ASSERT_TRUE(st.step());
+  static const struct {
+    int col;
+    const char* read;
+    const char* want;
+  } cases[] = {
+      {0, "int", "7"},
+      {0, "optional int", "7"},
+      {0, "text", "invalid column type Integer at index: 0, name: hits"},
+      {1, "text", "ok"},
+      {1, "text view", "ok"},
+      {1, "utf8", "ok"},
+      {1, "int", "invalid column type Text at index: 1, name: title"},
+      {2, "optional int", "(none)"},
+      {2, "optional text", "(none)"},
+      {2, "int", "invalid column type Null at index: 2, name: seen"},
+      {2, "text", "invalid column type Null at index: 2, name: seen"},
+      {3, "optional int", "invalid column type Real at index: 3, name: score"},
+      {3, "optional text", "invalid column type Real at index: 3, name: score"},
+      {4, "text", "invalid column type Blob at index: 4, name: raw"},
+      {5, "text", "\xc3("},
+      {5, "utf8", "invalid UTF-8 text at index: 5, name: bad"},
+      {5, "optional utf8", "invalid UTF-8 text at index: 5, name: bad"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked_read(st, c.col, c.read), c.want) << c.col << " " << c.read;
+  }
+  // A refused read converts nothing: the value keeps its kind and bytes.
+  EXPECT_EQ(st.kind(0), db::Kind::kInteger);
+  EXPECT_EQ(st.kind(4), db::Kind::kBlob);
+  EXPECT_EQ(st.column_bytes(4), std::string_view("\0\xff", 2));
+  EXPECT_EQ(st.column_bytes(0), "");
+  EXPECT_EQ(conn.prepare("SELECT ?1 + ?2").parameter_count(), 2);
+
+  // Values read ahead of the row they are reported with.
+  EXPECT_NO_THROW(db::check_optional_kind(db::Kind::kNull, db::Kind::kInteger, 6, "first_seen"));
+  EXPECT_NO_THROW(db::check_optional_kind(db::Kind::kText, db::Kind::kText, 6, "first_seen"));
+  EXPECT_EQ(error_of([] { db::check_optional_kind(db::Kind::kBlob, db::Kind::kText, 6, "first_seen"); }),
+            "invalid column type Blob at index: 6, name: first_seen");
 }
 
 }  // namespace

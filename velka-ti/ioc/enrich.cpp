@@ -1,7 +1,6 @@
 #include "velka-ti/ioc/enrich.h"
 
 #include <curl/curl.h>
-#include <sqlite3.h>
 
 #include <exception>
 #include <future>
@@ -70,17 +69,10 @@ struct Candidate {
   std::string type;
 };
 
-std::string text_column(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.handle(), col) != SQLITE_TEXT)
-    throw db::DbError("Invalid column type at index " + std::to_string(col) + ": expected text",
-                      SQLITE_MISMATCH);
-  return st.column_text(col);
-}
-
 std::vector<Candidate> read_candidates(db::Connection& conn) {
   std::vector<Candidate> out;
   db::Statement st = conn.prepare(kCandidates);
-  while (st.step()) out.push_back(Candidate{text_column(st, 0), text_column(st, 1)});
+  while (st.step()) out.push_back(Candidate{st.read_text(0), st.read_text(1)});
   return out;
 }
 

@@ -1,7 +1,6 @@
 #include "velka-ti/ref_intel/pack_fingerprint.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <cstring>
@@ -27,31 +26,28 @@ void add_number(Digest& d, std::uint64_t n) {
 
 // Every column of every row of `st`, with its type.
 void add_rows(Digest& d, db::Statement& st) {
-  sqlite3_stmt* h = st.handle();
   while (st.step()) {
-    const int n = sqlite3_column_count(h);
+    const int n = st.column_count();
     add_number(d, static_cast<std::uint64_t>(n));
     for (int i = 0; i < n; ++i) {
-      const int type = sqlite3_column_type(h, i);
-      add_number(d, static_cast<std::uint64_t>(type));
-      switch (type) {
-        case SQLITE_INTEGER:
-          add_number(d, static_cast<std::uint64_t>(sqlite3_column_int64(h, i)));
+      const db::Kind kind = st.kind(i);
+      add_number(d, static_cast<std::uint64_t>(kind));
+      switch (kind) {
+        case db::Kind::kInteger:
+          add_number(d, static_cast<std::uint64_t>(st.column_int64(i)));
           break;
-        case SQLITE_FLOAT: {
-          double v = sqlite3_column_double(h, i);
+        case db::Kind::kReal: {
+          double v = st.column_double(i);
           std::uint64_t bits = 0;
           std::memcpy(&bits, &v, sizeof bits);
           add_number(d, bits);
           break;
         }
-        case SQLITE_NULL:
+        case db::Kind::kNull:
           break;
-        default: {
-          const void* p = sqlite3_column_blob(h, i);
-          const int size = sqlite3_column_bytes(h, i);
-          d.add_part(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(size)));
-        }
+        case db::Kind::kText:
+        case db::Kind::kBlob:
+          d.add_part(st.column_bytes(i));
       }
     }
   }
