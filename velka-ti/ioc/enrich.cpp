@@ -12,22 +12,10 @@
 #include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "shared/core/url.h"
+#include "velka-ti/schema/tables.h"
 
 namespace velka::ioc {
 namespace {
-
-// Tried indicators that no provider answered: they stay candidates, but
-// behind those never tried, least recently tried first, so a set of
-// indicators that always fail cannot fill every batch. The id grows with
-// every attempt (a replaced row gets a new one) and orders them.
-constexpr std::string_view kAttemptsSchema =
-    "CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (\n"
-    "  id INTEGER PRIMARY KEY,\n"
-    "  ioc TEXT NOT NULL,\n"
-    "  ioc_type TEXT NOT NULL,\n"
-    "  attempted_at TEXT NOT NULL,\n"
-    "  UNIQUE(ioc, ioc_type)\n"
-    ");";
 
 // Grouped rather than DISTINCT so that "newest first" means the newest row
 // of each (value, type).
@@ -190,7 +178,7 @@ std::string checked_service_base(std::string_view variable, const std::optional<
 void enrich_iocs(db::Connection& conn, std::span<const EnrichProvider* const> providers, std::ostream& err,
                  const EnrichPacing& pacing) {
   Sleeper& sleeper = pacing.sleeper ? *pacing.sleeper : real_sleeper();
-  conn.execute_batch(kAttemptsSchema);
+  schema::create_tables(conn, schema::Owner::kEnrichment);
   const std::vector<Candidate> candidates = read_candidates(conn);
   db::Statement upsert = conn.prepare(kUpsert);
   db::Statement forget = conn.prepare(kForgetAttempt);

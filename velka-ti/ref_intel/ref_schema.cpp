@@ -1,5 +1,7 @@
 #include "velka-ti/ref_intel/ref_schema.h"
 
+#include "velka-ti/schema/tables.h"
+
 namespace velka::ref_intel {
 
 namespace {
@@ -7,120 +9,11 @@ namespace {
 // One batch in a fixed order; it stops at its first failing statement and
 // what ran before keeps its effect. Foreign keys go on first so the link
 // tables are enforced on this connection.
-constexpr const char* kRefSchema = R"SQL(
-PRAGMA foreign_keys = ON;
-
-CREATE TABLE IF NOT EXISTS ref_actors (
-  id INTEGER PRIMARY KEY,
-  canonical_name TEXT NOT NULL UNIQUE,
-  short_name TEXT,
-  description TEXT,
-  origin_country TEXT,
-  motivation TEXT,
-  first_seen TEXT,
-  last_seen TEXT,
-  active INTEGER NOT NULL DEFAULT 1,
-  confidence TEXT,
-  source_pack TEXT,
-  created_at TEXT DEFAULT CURRENT_TIMESTAMP,
-  updated_at TEXT DEFAULT CURRENT_TIMESTAMP
-);
-CREATE INDEX IF NOT EXISTS idx_ref_actors_name ON ref_actors(canonical_name);
-CREATE INDEX IF NOT EXISTS idx_ref_actors_origin ON ref_actors(origin_country);
-
-CREATE TABLE IF NOT EXISTS ref_actor_aliases (
-  id INTEGER PRIMARY KEY,
-  actor_id INTEGER NOT NULL REFERENCES ref_actors(id) ON DELETE CASCADE,
-  alias TEXT NOT NULL,
-  alias_norm TEXT NOT NULL,
-  UNIQUE(actor_id, alias),
-  UNIQUE(alias_norm)
-);
-CREATE INDEX IF NOT EXISTS idx_ref_actor_aliases_actor ON ref_actor_aliases(actor_id);
-CREATE INDEX IF NOT EXISTS idx_ref_actor_aliases_norm ON ref_actor_aliases(alias_norm);
-
-CREATE TABLE IF NOT EXISTS ref_techniques (
-  technique_id TEXT PRIMARY KEY,
-  technique_name TEXT NOT NULL,
-  tactic TEXT,
-  platform TEXT,
-  description TEXT,
-  source_pack TEXT,
-  created_at TEXT DEFAULT CURRENT_TIMESTAMP,
-  updated_at TEXT DEFAULT CURRENT_TIMESTAMP
-);
-CREATE INDEX IF NOT EXISTS idx_ref_techniques_name ON ref_techniques(technique_name);
-
-CREATE TABLE IF NOT EXISTS ref_actor_techniques (
-  actor_id INTEGER NOT NULL REFERENCES ref_actors(id) ON DELETE CASCADE,
-  technique_id TEXT NOT NULL REFERENCES ref_techniques(technique_id) ON DELETE CASCADE,
-  prevalence TEXT,
-  confidence TEXT,
-  note TEXT,
-  source_pack TEXT,
-  PRIMARY KEY(actor_id, technique_id)
-);
-CREATE INDEX IF NOT EXISTS idx_ref_actor_techniques_tid ON ref_actor_techniques(technique_id);
-
-CREATE TABLE IF NOT EXISTS ref_malware (
-  id INTEGER PRIMARY KEY,
-  family_name TEXT NOT NULL UNIQUE,
-  description TEXT,
-  malware_type TEXT,
-  source_pack TEXT,
-  created_at TEXT DEFAULT CURRENT_TIMESTAMP,
-  updated_at TEXT DEFAULT CURRENT_TIMESTAMP
-);
-
-CREATE TABLE IF NOT EXISTS ref_actor_technique_procedures (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  actor_id INTEGER NOT NULL REFERENCES ref_actors(id) ON DELETE CASCADE,
-  technique_id TEXT NOT NULL REFERENCES ref_techniques(technique_id) ON DELETE CASCADE,
-  procedure_text TEXT NOT NULL,
-  context_type TEXT,
-  context_name TEXT,
-  reference_name TEXT,
-  reference_url TEXT,
-  reference_external_id TEXT,
-  source_pack TEXT,
-  created_at TEXT DEFAULT CURRENT_TIMESTAMP,
-  updated_at TEXT DEFAULT CURRENT_TIMESTAMP
-);
-CREATE UNIQUE INDEX IF NOT EXISTS idx_ref_actor_technique_procedures_unique
-  ON ref_actor_technique_procedures(actor_id, technique_id, procedure_text);
-
-CREATE INDEX IF NOT EXISTS idx_ref_malware_name ON ref_malware(family_name);
-
-CREATE TABLE IF NOT EXISTS ref_actor_malware (
-  actor_id INTEGER NOT NULL REFERENCES ref_actors(id) ON DELETE CASCADE,
-  malware_id INTEGER NOT NULL REFERENCES ref_malware(id) ON DELETE CASCADE,
-  confidence TEXT,
-  note TEXT,
-  source_pack TEXT,
-  PRIMARY KEY(actor_id, malware_id)
-);
-CREATE INDEX IF NOT EXISTS idx_ref_actor_malware_malware ON ref_actor_malware(malware_id);
-
-CREATE TABLE IF NOT EXISTS ref_sectors (
-  id INTEGER PRIMARY KEY,
-  sector_name TEXT NOT NULL UNIQUE
-);
-
-CREATE TABLE IF NOT EXISTS ref_actor_sectors (
-  actor_id INTEGER NOT NULL REFERENCES ref_actors(id) ON DELETE CASCADE,
-  sector_id INTEGER NOT NULL REFERENCES ref_sectors(id) ON DELETE CASCADE,
-  confidence TEXT,
-  note TEXT,
-  source_pack TEXT,
-  PRIMARY KEY(actor_id, sector_id)
-);
-CREATE INDEX IF NOT EXISTS idx_ref_actor_sectors_sector ON ref_actor_sectors(sector_id);
-
-CREATE TABLE IF NOT EXISTS ref_metadata (
-  key TEXT PRIMARY KEY,
-  value TEXT NOT NULL
-);
-)SQL";
+const std::string& ref_schema_batch() {
+  static const std::string batch =
+      "PRAGMA foreign_keys = ON;\n" + schema::creating_sql(schema::Owner::kReferenceSchema);
+  return batch;
+}
 
 // Seeds fill only missing keys, so they never overwrite what an import wrote.
 constexpr const char* kSeeds[] = {
@@ -133,7 +26,7 @@ constexpr const char* kSeeds[] = {
 }  // namespace
 
 void init_ref_schema(db::Connection& conn) {
-  conn.execute_batch(kRefSchema);
+  conn.execute_batch(ref_schema_batch());
   for (const char* seed : kSeeds) conn.execute(seed);
 }
 
