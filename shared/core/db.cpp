@@ -384,6 +384,33 @@ void Connection::execute_batch(std::string_view sql) {
   }
 }
 
+void Connection::execute_idempotent_batch(std::string_view sql) {
+  using clock = std::chrono::steady_clock;
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    const clock::time_point first_try = clock::now();
+    for (int tries = 0;; ++tries) {
+      try {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
+        if (rc != SQLITE_OK) throw_db(db_, rc);
+        if (stmt) {
+          Statement st(db_, stmt, state_);
+          st.run();
+        }
+        p = tail;
+        break;
+      } catch (const DbError& e) {
+        const bool raced = e.busy() || e.primary_code() == SQLITE_SCHEMA;
+        if (!raced || clock::now() - first_try >= kBusyWait) throw;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(tries < 20 ? 200 : 1000));
+    }
+  }
+}
+
 Statement Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

@@ -167,6 +167,14 @@ class Connection {
   // Runs a batch of statements one by one, ignoring any rows; stops at the
   // first failing statement (earlier ones keep their effect).
   void execute_batch(std::string_view sql);
+  // The same for a batch whose every statement may run again without harm
+  // (CREATE ... IF NOT EXISTS, INSERT OR IGNORE of fixed rows, pragmas),
+  // such as the schema that programs starting together on a new file all
+  // run: a statement that meets another connection's change of the schema,
+  // or a lock that SQLite gives no busy wait for (the switch of the journal
+  // mode), is run again until the busy wait of 5000 ms from its first try
+  // is spent.
+  void execute_idempotent_batch(std::string_view sql);
   // Prepares the first statement of `sql`.
   Statement prepare(std::string_view sql);
   // The statement of `sql` prepared once on this connection and kept for

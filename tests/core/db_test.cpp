@@ -3,6 +3,9 @@
 // reader.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -17,6 +20,11 @@ namespace velka::test {
 namespace {
 
 using namespace std::chrono;
+
+std::int64_t count_rows(db::Connection& conn, const std::string& table) {
+  db::Statement st = conn.prepare("SELECT COUNT(*) FROM " + table);
+  return st.step() ? st.column_int64(0) : -1;
+}
 
 // Every writer holds the lock for a while; together they hold it far longer
 // than any one connection's busy wait (shortened here to 50 ms), so without
@@ -95,6 +103,54 @@ TEST(Connection, CachedStatementIsPreparedOnceAndComesBackReset) {
   EXPECT_EQ(&first, &again);
   ASSERT_TRUE(again.step());
   EXPECT_EQ(again.column_int64(0), 1);
+}
+
+// Switching a new file to write-ahead logging needs it to itself, and
+// SQLite gives no busy wait for that while another program writes: a plain
+// batch fails at once, a batch that may run again waits its turn.
+TEST(Connection, IdempotentBatchWaitsOutAWriterThatBlocksTheJournalSwitch) {
+  TempDir dir;
+  const std::string path = (dir / "new.db").string();
+  db::Connection::open(path).execute_batch("CREATE TABLE t(x)");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Another program, in the middle of a write until it is told to finish.
+    char go = 0;
+    try {
+      db::Connection c = db::Connection::open(path);
+      c.execute_batch("BEGIN IMMEDIATE; INSERT INTO t VALUES (1);");
+      if (write(ready[1], "w", 1) != 1 || read(done[0], &go, 1) != 1) _exit(2);
+      c.execute_batch("COMMIT;");
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+  db::Connection plain = db::Connection::open(path);
+  EXPECT_EQ(error_of([&] { plain.execute_batch("PRAGMA journal_mode=WAL;"); }), "database is locked");
+  // The writer finishes well within the busy wait.
+  std::thread finish([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(write(done[1], "d", 1), 1);
+  });
+  db::Connection retrying = db::Connection::open(path);
+  retrying.execute_idempotent_batch("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS u(y);");
+  finish.join();
+  int status = -1;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  db::Statement mode = retrying.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.column_text(0), "wal");
+  EXPECT_EQ(count_rows(retrying, "t"), 1);
 }
 
 // What a checked read of `col` gives: the value, "(none)" for an absent

@@ -6,29 +6,24 @@ namespace velka::ref_intel {
 
 namespace {
 
-// One batch in a fixed order; it stops at its first failing statement and
-// what ran before keeps its effect. Foreign keys go on first so the link
-// tables are enforced on this connection.
+// One batch in a fixed order: the tables, then the seeds, which fill only
+// missing keys, so they never overwrite what an import wrote. It stops at
+// its first failing statement and what ran before keeps its effect.
+// Foreign keys go on first so the link tables are enforced on this
+// connection.
 const std::string& ref_schema_batch() {
-  static const std::string batch =
-      "PRAGMA foreign_keys = ON;\n" + schema::creating_sql(schema::Owner::kReferenceSchema);
+  static const std::string batch = "PRAGMA foreign_keys = ON;\n" +
+                                   schema::creating_sql(schema::Owner::kReferenceSchema) +
+                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('ref_schema_version', '1');\n"
+                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('actor_pack_version', 'none');\n"
+                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('mitre_pack_version', 'none');\n"
+                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('last_pack_imported_at', 'never');\n";
   return batch;
 }
 
-// Seeds fill only missing keys, so they never overwrite what an import wrote.
-constexpr const char* kSeeds[] = {
-    "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('ref_schema_version', '1')",
-    "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('actor_pack_version', 'none')",
-    "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('mitre_pack_version', 'none')",
-    "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('last_pack_imported_at', 'never')",
-};
-
 }  // namespace
 
-void init_ref_schema(db::Connection& conn) {
-  conn.execute_batch(ref_schema_batch());
-  for (const char* seed : kSeeds) conn.execute(seed);
-}
+void init_ref_schema(db::Connection& conn) { conn.execute_idempotent_batch(ref_schema_batch()); }
 
 void set_ref_metadata(db::Connection& conn, const std::string& key, const std::string& value) {
   conn.execute(

@@ -311,6 +311,6 @@ std::string creating_sql(Owner owner) {
   return sql;
 }
 
-void create_tables(db::Connection& conn, Owner owner) { conn.execute_batch(creating_sql(owner)); }
+void create_tables(db::Connection& conn, Owner owner) { conn.execute_idempotent_batch(creating_sql(owner)); }
 
 }  // namespace velka::schema

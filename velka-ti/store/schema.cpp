@@ -10,7 +10,7 @@ const std::string& schema_batch() {
   return batch;
 }
 
-void apply_schema(db::Connection& conn) { conn.execute_batch(schema_batch()); }
+void apply_schema(db::Connection& conn) { conn.execute_idempotent_batch(schema_batch()); }
 
 db::Connection open_database(const std::string& path) { return db::Connection::open(path); }
 
