@@ -154,7 +154,9 @@ class Connection {
  public:
   // Opens read-write, creating the file when missing, URI file names
   // allowed, no per-connection mutex; extended result codes on and a 5000 ms
-  // busy wait (retried every fraction of a millisecond). Failure:
+  // busy wait (retried every fraction of a millisecond). Only a regular
+  // file is opened (nor is a journal or log that is not one), so a FIFO or
+  // device at the path fails at once instead of blocking. Failure:
   // "<sqlite message>: <path>".
   static Connection open(const std::string& path);
 

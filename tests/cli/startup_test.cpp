@@ -2,8 +2,13 @@
 // the start-up messages and failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -324,6 +329,21 @@ TEST(StartUp, OpenFailureEndsTheRun) {
   ProgramRun r = inst.run({"--db", "/no/such/folder/ti.db", "stats"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(error_part(r), "Error: unable to open database file: /no/such/folder/ti.db\n");
+
+  // A FIFO at the path ends the run at once too, however it is named.
+  const fs::path fifo = inst.root() / "fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& db_path : {fifo.string(), "file:" + fifo.string() + "?mode=ro"}) {
+    auto run = std::async(std::launch::async,
+                          [&] { return inst.run({"stats"}, {.set_env = {{"VELKA_TI_DB", db_path}}}); });
+    if (run.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      ADD_FAILURE() << db_path << ": the run waits on the FIFO";
+      close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+    }
+    const ProgramRun fifo_run = run.get();
+    EXPECT_EQ(fifo_run.exit_status, 1) << db_path;
+    EXPECT_EQ(error_part(fifo_run), "Error: unable to open database file: " + db_path + "\n");
+  }
 }
 
 }  // namespace

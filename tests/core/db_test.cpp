@@ -3,11 +3,15 @@
 // reader.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -151,6 +155,52 @@ TEST(Connection, IdempotentBatchWaitsOutAWriterThatBlocksTheJournalSwitch) {
   ASSERT_TRUE(mode.step());
   EXPECT_EQ(mode.column_text(0), "wal");
   EXPECT_EQ(count_rows(retrying, "t"), 1);
+}
+
+// A FIFO (or a device) where the database or its log should be: the open
+// or the first read fails at once. Opening a FIFO to read waits for a
+// writer and reading it waits for data: should that happen, the test opens
+// the FIFO for writing itself after a while, so that it fails instead of
+// hanging.
+TEST(Connection, OnlyARegularFileIsOpenedAndNothingWaitsOnAFifo) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo.db").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string logged = (dir / "logged.db").string();
+  {
+    db::Connection c = db::Connection::open(logged);
+    c.execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(x);");
+  }
+  ASSERT_EQ(mkfifo((logged + "-wal").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string fifo;
+  } cases[] = {
+      {"path", fifo, fifo},
+      {"URI", "file:" + fifo, fifo},
+      {"read-only URI", "file:" + fifo + "?mode=ro", fifo},
+      {"device", "/dev/null", ""},
+      {"log", logged, logged + "-wal"},
+  };
+  for (const auto& c : cases) {
+    auto attempt = std::async(std::launch::async, [&] {
+      return error_of([&] {
+        db::Connection conn = db::Connection::open(c.path);
+        conn.execute_batch("SELECT COUNT(*) FROM sqlite_master");
+      });
+    });
+    if (attempt.wait_for(seconds(20)) == std::future_status::timeout && !c.fifo.empty()) {
+      ADD_FAILURE() << c.name << ": still waiting";
+      close(open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const std::string error = attempt.get();
+    EXPECT_EQ(error.rfind("unable to open database file", 0), 0u) << c.name << ": " << error;
+  }
+  // A missing file is still made.
+  db::Connection made = db::Connection::open((dir / "new.db").string());
+  made.execute_batch("CREATE TABLE t(x)");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new.db"));
 }
 
 // What a checked read of `col` gives: the value, "(none)" for an absent

@@ -134,7 +134,8 @@ TEST_F(StoreCommands, EveryTableTheProgramMakesIsListedAndResetLeavesNone) {
     ProgramRun r = inst.run(args, keyed);
     ASSERT_EQ(r.exit_status, 0) << args[0] << "\n" << r.err;
   }
-  const std::string kTables = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+  const std::string kTables =
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
   std::set<std::string> made;
   {
     db::Connection c = db::Connection::open(db_path());

@@ -12,12 +12,12 @@ namespace {
 // Foreign keys go on first so the link tables are enforced on this
 // connection.
 const std::string& ref_schema_batch() {
-  static const std::string batch = "PRAGMA foreign_keys = ON;\n" +
-                                   schema::creating_sql(schema::Owner::kReferenceSchema) +
-                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('ref_schema_version', '1');\n"
-                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('actor_pack_version', 'none');\n"
-                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('mitre_pack_version', 'none');\n"
-                                   "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('last_pack_imported_at', 'never');\n";
+  static const std::string batch =
+      "PRAGMA foreign_keys = ON;\n" + schema::creating_sql(schema::Owner::kReferenceSchema) +
+      "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('ref_schema_version', '1');\n"
+      "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('actor_pack_version', 'none');\n"
+      "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('mitre_pack_version', 'none');\n"
+      "INSERT OR IGNORE INTO ref_metadata(key, value) VALUES('last_pack_imported_at', 'never');\n";
   return batch;
 }
 
