@@ -27,8 +27,7 @@ void init_ref_schema(db::Connection& conn) { conn.execute_idempotent_batch(ref_s
 
 void set_ref_metadata(db::Connection& conn, const std::string& key, const std::string& value) {
   conn.execute(
-      "INSERT INTO ref_metadata(key, value) VALUES(?1, ?2) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value WHERE ref_metadata.value IS NOT excluded.value",
+      "INSERT INTO ref_metadata(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
       key, value);
 }
 
@@ -40,18 +39,13 @@ std::int64_t upsert_ref_malware(db::Connection& conn, const std::string& family_
 
 // Plain replacements, not COALESCE: the latest pack's view of a family
 // wins, also when it leaves a field out. No pack supplies a description.
-// A row that already holds these values is left alone, updated_at included,
-// so that a start over unchanged packs writes nothing.
 RefMalwareUpsert::RefMalwareUpsert(db::Connection& conn)
     : upsert_(conn.prepare(
           "INSERT INTO ref_malware (family_name, description, malware_type, source_pack, updated_at) "
           "VALUES (?1, ?2, ?3, ?4, CURRENT_TIMESTAMP) "
           "ON CONFLICT(family_name) DO UPDATE SET description = excluded.description, "
           "malware_type = excluded.malware_type, source_pack = excluded.source_pack, "
-          "updated_at = CURRENT_TIMESTAMP "
-          "WHERE ref_malware.description IS NOT excluded.description "
-          "OR ref_malware.malware_type IS NOT excluded.malware_type "
-          "OR ref_malware.source_pack IS NOT excluded.source_pack")),
+          "updated_at = CURRENT_TIMESTAMP")),
       select_id_(conn.prepare("SELECT id FROM ref_malware WHERE family_name = ?1")) {}
 
 std::int64_t RefMalwareUpsert::operator()(const std::string& family_name,
