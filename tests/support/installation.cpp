@@ -38,7 +38,7 @@ Installation::Installation(const InstallOptions& options) {
     throw std::runtime_error("the program is not built: " + built.string());
   }
   fs::create_directories(bin_dir());
-  fs::copy_file(built, exe());
+  fs::copy_file(options.program.value_or(built), exe());
   if (options.copy_config) {
     copy_folder(options.config_source.value_or(built.parent_path() / "config"), config_dir());
   }

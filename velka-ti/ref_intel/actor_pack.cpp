@@ -13,6 +13,9 @@ namespace velka::ref_intel {
 
 namespace {
 
+using detail::find_id;
+using detail::run;
+
 // The statements of one import, prepared once and reused for every row.
 class ActorWriter {
  public:
@@ -62,19 +65,8 @@ class ActorWriter {
   }
 
  private:
-  template <class... Args>
-  static void run(db::Statement& st, const Args&... args) {
-    st.reset();
-    st.bind_all(args...);
-    st.run();
-  }
-
   static std::int64_t lookup_id(db::Statement& st, const std::string& name, const char* table) {
-    st.reset();
-    st.bind(1, name);
-    std::optional<std::int64_t> id;
-    if (st.step()) id = st.column_int64(0);
-    st.reset();
+    std::optional<std::int64_t> id = find_id(st, name);
     if (!id) throw Error(std::string(table) + " row missing after upsert: " + name);
     return *id;
   }

@@ -277,10 +277,11 @@ CREATE TABLE IF NOT EXISTS pack_import_state (
   lines TEXT NOT NULL
 );
 )SQL"},
-    // Tried indicators that no provider answered: they stay candidates, but
-    // behind those never tried, least recently tried first, so a set of
-    // indicators that always fail cannot fill every batch. The id grows with
-    // every attempt (a replaced row gets a new one) and orders them.
+    // Tried indicators that a provider still owes a definite answer: they
+    // stay candidates, but behind those never tried, least recently tried
+    // first, so a set of indicators that always fail cannot fill every
+    // batch. The id grows with every attempt (a replaced row gets a new one)
+    // and orders them.
     {"ioc_enrichment_attempts", Owner::kEnrichment, R"SQL(
 CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (
   id INTEGER PRIMARY KEY,
@@ -288,6 +289,19 @@ CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (
   ioc_type TEXT NOT NULL,
   attempted_at TEXT NOT NULL,
   UNIQUE(ioc, ioc_type)
+);
+)SQL"},
+    // The definite answers of such an indicator, by the provider's place in
+    // the run's list (0 VirusTotal, 1 URLhaus), kept as JSON until its row
+    // is written.
+    {"ioc_enrichment_answers", Owner::kEnrichment, R"SQL(
+CREATE TABLE IF NOT EXISTS ioc_enrichment_answers (
+  ioc TEXT NOT NULL,
+  ioc_type TEXT NOT NULL,
+  source INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  answered_at TEXT NOT NULL,
+  PRIMARY KEY (ioc, ioc_type, source)
 );
 )SQL"},
 };
