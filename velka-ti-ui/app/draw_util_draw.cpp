@@ -166,7 +166,8 @@ void busy_line(std::string_view label) {
 
 ImVec2 window_slot(int slot) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  return ImVec2(vp->Pos.x + 40.0f + 70.0f * static_cast<float>(slot), vp->Pos.y + 60.0f + 24.0f * static_cast<float>(slot));
+  const float n = static_cast<float>(slot);
+  return ImVec2(vp->Pos.x + 40.0f + 70.0f * n, vp->Pos.y + 60.0f + 24.0f * n);
 }
 
 }  // namespace velka::ui

@@ -8,7 +8,8 @@ ShownText shown_text(std::string full, std::size_t max_lines, std::size_t max_by
   ShownText t;
   // A final line feed ends the last line; it starts no new one.
   const std::size_t end = !full.empty() && full.back() == '\n' ? full.size() - 1 : full.size();
-  std::size_t lines = full.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(full.begin(), full.begin() + end, '\n'));
+  const std::size_t lines =
+      full.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(full.begin(), full.begin() + end, '\n'));
   if (lines <= max_lines && full.size() <= max_bytes) {
     t.shown = full;
     t.full = std::move(full);

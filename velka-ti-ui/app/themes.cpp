@@ -1,10 +1,12 @@
 #include "velka-ti-ui/app/themes.h"
 
-#include "velka-ti-ui/app/sql_columns.h"
 
 namespace velka::ui {
 
 namespace {
+
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
 constexpr Rgba grey(std::uint8_t n) { return {n, n, n, 255}; }
@@ -92,7 +94,7 @@ std::optional<std::string> load_theme_setting(db::Connection& conn) {
     auto st = conn.prepare("SELECT value FROM app_settings WHERE key = ?1");
     st.bind(1, "theme");
     if (!st.step()) return std::nullopt;
-    return read_text(st, 0);
+    return st.read_text(0, kShown);
   } catch (const Error&) {
   }
   return std::nullopt;

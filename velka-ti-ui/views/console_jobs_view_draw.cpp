@@ -63,7 +63,8 @@ bool busy_card(const Card& card, int place) {
   }
   if (probe_enabled()) {
     ImVec2 a = ImGui::GetWindowPos();
-    probe_note(std::string("card:") + card.id, ProbeRect{a.x, a.y, a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight()});
+    probe_note(std::string("card:") + card.id,
+               ProbeRect{a.x, a.y, a.x + ImGui::GetWindowWidth(), a.y + ImGui::GetWindowHeight()});
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -103,8 +104,9 @@ void ConsoleJobsView::draw_windows(GuiApp&) {
   int place = 0;
   if (ingest_.running()) {
     JobProgress p = ingest_.progress();
-    if (busy_card({"ingest", "Ingesting\u2026", busy_progress(p, "feeds read"), p.last_line, true, ingest_.cancelling()},
-                  place++))
+    if (busy_card(
+            {"ingest", "Ingesting\u2026", busy_progress(p, "feeds read"), p.last_line, true, ingest_.cancelling()},
+            place++))
       cancel_ingest();
   }
   if (enrich_busy) {

@@ -15,7 +15,8 @@ std::string run_stix_export(const fs::path& window_db, JobContext* job) {
   PathOrError cli = resolve_cli_path();
   fs::path db = ingest_database(window_db);
   std::error_code ec;
-  if (fs::status(db, ec).type() == fs::file_type::not_found || ec) return "VELKA_TI_DB='" + display(db) + "' does not exist.";
+  if (fs::status(db, ec).type() == fs::file_type::not_found || ec)
+    return "VELKA_TI_DB='" + display(db) + "' does not exist.";
   fs::path cwd = job_working_dir(db);
   if (!cli.ok()) return "CLI resolve error: " + cli.error;
   fs::path child_db = fs::absolute(db, ec);

@@ -69,7 +69,8 @@ void draw_search_bar(GuiApp& app, ItemsView& view) {
   ImGui::SetNextItemWidth(260);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, (24 - ImGui::GetFontSize()) * 0.5f));
-  if (ImGui::InputTextWithHint("##search_text", "keyword / IOC", &view.search_text)) glyph_needs().add(view.search_text);
+  if (ImGui::InputTextWithHint("##search_text", "keyword / IOC", &view.search_text))
+    glyph_needs().add(view.search_text);
   ImGui::PopStyleVar();
   bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                                  ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
@@ -176,7 +177,8 @@ void ItemsView::draw_body(GuiApp& app) {
     probe_item("items_table");
   }
   if (!search_active && items.empty() && !loading()) {
-    empty_state("No articles yet.", "Run an ingest with \u201c\u2193 Ingest (yesterday)\u201d to fetch yesterday's feed entries.");
+    empty_state("No articles yet.",
+                "Run an ingest with \u201c\u2193 Ingest (yesterday)\u201d to fetch yesterday's feed entries.");
     probe_item("items:empty");
   }
   if (click) actions[click->first].run(app, click->second);

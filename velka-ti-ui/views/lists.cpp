@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "shared/core/text.h"
-#include "velka-ti-ui/app/sql_columns.h"
 
 namespace velka::ui {
 
 namespace {
+
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 constexpr std::string_view kItemListSql =
     "\n        SELECT id,\n               IFNULL(title, '')        AS title,\n"
@@ -94,12 +96,12 @@ std::vector<ItemRow> load_item_list(db::Connection& conn, std::uint64_t limit) {
   std::vector<ItemRow> rows;
   while (st.step()) {
     ItemRow row;
-    row.published = published_time(read_text(st, 5));
-    row.id = read_int(st, 0);
-    row.title = read_text(st, 1);
-    row.url = read_text(st, 2);
-    row.confidence = read_optional_text(st, 3);
-    row.source = read_text(st, 4);
+    row.published = published_time(st.read_text(5, kShown));
+    row.id = st.read_int(0);
+    row.title = st.read_text(1, kShown);
+    row.url = st.read_text(2, kShown);
+    row.confidence = st.read_optional_text(3, kShown);
+    row.source = st.read_text(4, kShown);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -110,8 +112,8 @@ std::vector<IocRow> load_ioc_list(db::Connection& conn, std::uint64_t limit) {
   st.bind(1, db::sql_limit(limit));
   std::vector<IocRow> rows;
   while (st.step()) {
-    rows.push_back(IocRow{read_int(st, 0), read_text(st, 1), read_text(st, 2), read_optional_int(st, 3),
-                          read_optional_text(st, 4), read_optional_text(st, 5)});
+    rows.push_back(IocRow{st.read_int(0), st.read_text(1, kShown), st.read_text(2, kShown), st.read_optional_int(3),
+                          st.read_optional_text(4, kShown), st.read_optional_text(5, kShown)});
   }
   return rows;
 }

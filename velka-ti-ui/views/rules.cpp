@@ -8,7 +8,6 @@
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/bridge.h"
 #include "velka-ti-ui/app/opener.h"
-#include "velka-ti-ui/app/sql_columns.h"
 
 namespace velka::ui {
 
@@ -22,6 +21,9 @@ const RuleKind kSigmaRules{"sigma", "SIGMA", "sigma_rule_", "sigma_rule", ".yml"
                            "---\n", "\n", {"yml", "yaml"}};
 
 namespace {
+
+// Rule names and texts must be valid UTF-8, as the files made of them are.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 void make_folder(const fs::path& path) {
   std::error_code ec;
@@ -81,8 +83,8 @@ fs::path export_rules(db::Connection& conn, const fs::path& folder, const RuleKi
   std::string bundle;
   std::size_t written = 0;
   while (st.step()) {
-    std::optional<std::string> stored = read_optional_text(st, 0);
-    std::string content = read_text(st, 1);
+    std::optional<std::string> stored = st.read_optional_text(0, kShown);
+    std::string content = st.read_text(1, kShown);
     std::string name = stored ? *stored : kind.null_prefix + std::to_string(written);
     const std::string clean = sanitize_rule_name(name, kind.fallback);
     std::string candidate = clean;

@@ -15,7 +15,9 @@ void SummaryView::open_for(GuiApp& app, std::int64_t item_id) {
 
 void SummaryView::spawn(GuiApp& app) {
   if (job_.running() || !summary_item_id) return;
-  job_.start([run = runners.summary, db = app.db_path, id = *summary_item_id] { return SummaryMessage{id, run(db, id)}; });
+  job_.start([run = runners.summary, db = app.db_path, id = *summary_item_id] {
+    return SummaryMessage{id, run(db, id)};
+  });
 }
 
 void SummaryView::take(GuiApp& app) {

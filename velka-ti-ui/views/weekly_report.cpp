@@ -1,6 +1,5 @@
 #include "velka-ti-ui/views/weekly_report.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,7 +71,7 @@ constexpr const char* kNotables =
 // Binds ?1 only where the statement has it.
 db::Statement prepare_at(db::Connection& conn, const char* sql, const std::string& now) {
   auto st = conn.prepare(sql);
-  if (sqlite3_bind_parameter_count(st.handle()) > 0) st.bind(1, now);
+  if (st.parameter_count() > 0) st.bind(1, now);
   return st;
 }
 
@@ -96,7 +95,7 @@ double query_percentage(db::Connection& conn, const char* sql, const std::string
   try {
     auto st = prepare_at(conn, sql, now);
     if (!st.step() || st.is_null(0)) return 0.0;
-    return sqlite3_column_double(st.handle(), 0);
+    return st.column_double(0);
   } catch (const Error&) {
     return 0.0;
   }
