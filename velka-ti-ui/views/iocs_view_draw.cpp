@@ -41,17 +41,7 @@ void IocsView::changed(GuiApp& app, unsigned changes, const std::optional<std::s
 void IocsView::draw_status_row(GuiApp& app) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "Showing %zu IOCs", iocs.size());
-  text_plain(buf);
-  probe_item("status_line");
-  if (loading()) {
-    // The list reloads beside the window; it shows when it is in.
-    ImGui::SameLine();
-    spinner(ImGui::GetTextLineHeight());
-    probe_item("status:loading");
-  }
-  ImGui::SameLine();
-  if (auto chosen = draw_row_limit_choices({1000, 500, 250}, ioc_limit)) choose_limit(app, *chosen);
-  ImGui::NewLine();
+  if (auto chosen = draw_counts_and_limits(buf, loading(), {1000, 500, 250}, ioc_limit)) choose_limit(app, *chosen);
 }
 
 void IocsView::draw_body(GuiApp& app) {

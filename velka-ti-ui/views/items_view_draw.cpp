@@ -122,17 +122,7 @@ void ItemsView::draw_status_row(GuiApp& app) {
   else
     std::snprintf(buf, sizeof buf, "Showing %zu of %llu items", items.size(),
                   static_cast<unsigned long long>(total_items));
-  text_plain(buf);
-  probe_item("status_line");
-  if (loading()) {
-    // The list reloads beside the window; it shows when it is in.
-    ImGui::SameLine();
-    spinner(ImGui::GetTextLineHeight());
-    probe_item("status:loading");
-  }
-  ImGui::SameLine();
-  if (auto chosen = draw_row_limit_choices({250, 100, 50}, item_limit)) choose_limit(app, *chosen);
-  ImGui::NewLine();
+  if (auto chosen = draw_counts_and_limits(buf, loading(), {250, 100, 50}, item_limit)) choose_limit(app, *chosen);
 }
 
 void ItemsView::draw_body(GuiApp& app) {

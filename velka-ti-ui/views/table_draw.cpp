@@ -40,6 +40,21 @@ std::optional<std::uint64_t> draw_row_limit_choices(std::initializer_list<std::u
   return chosen;
 }
 
+std::optional<std::uint64_t> draw_counts_and_limits(std::string_view counts, bool loading,
+                                                    std::initializer_list<std::uint64_t> choices, std::uint64_t current) {
+  text_plain(counts);
+  probe_item("status_line");
+  if (loading) {
+    ImGui::SameLine();
+    spinner(ImGui::GetTextLineHeight());
+    probe_item("status:loading");
+  }
+  ImGui::SameLine();
+  std::optional<std::uint64_t> chosen = draw_row_limit_choices(choices, current);
+  ImGui::NewLine();
+  return chosen;
+}
+
 void empty_state(std::string_view title, std::string_view hint) {
   ImGui::Dummy(ImVec2(0, 12));
   ImGui::Indent(12);

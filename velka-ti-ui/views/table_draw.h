@@ -19,6 +19,12 @@ void table_header_row();
 // The next cell, its text level with the buttons of the row.
 void table_text_cell();
 
+// A tab's status row: its counts, a spinner while its list reloads beside
+// the window, and at the right end the row-limit choices; the choice
+// clicked, if any.
+std::optional<std::uint64_t> draw_counts_and_limits(std::string_view counts, bool loading,
+                                                    std::initializer_list<std::uint64_t> choices, std::uint64_t current);
+
 // The row-limit choices at the right end of the status row, added in the
 // given order from the right, after them "Show:"; the row then reads
 // "Show:" and the choices ascending. The choice clicked, if any.
