@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -21,6 +23,7 @@ namespace velka::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // `velka-ti taxii-serve ...` running in the background until the object
 // goes away; the port is read from the listening line.
@@ -339,6 +342,60 @@ TEST(OfflineImports, ThroughTheProgram) {
   run = inst.run({"bulk-import-iocs", "missing.txt"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.starts_with("Error: read IOC file: missing.txt\n")) << run.err;
+}
+
+TEST(OfflineImports, InputsAreBoundedAndAByteOrderMarkIsSkipped) {
+  Installation inst;
+  const fs::path work = inst.work_dir();
+  write_file(work / "bom.csv", "\xEF\xBB\xBF" "type,value\nip,45.9.9.1\n");
+  write_file(work / "bom.txt", "\xEF\xBB\xBF" "45.9.9.2\n");
+  write_file(work / "long.txt", "45.9.9.3\n" + std::string((1 << 20) + 1, 'a') + "\n");
+  write_file(work / "bad.txt", "45.9.9.4\n\xff\n");
+  fs::create_directory(work / "folder");
+  // Sparse: refused by its size before a byte of it is read.
+  { std::ofstream(work / "huge.json").close(); }
+  fs::resize_file(work / "huge.json", (std::uintmax_t{512} << 20) + 1);
+
+  const std::string caused = "\n\nCaused by:\n    ";
+  static const struct {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // The mark is neither part of the header nor of the first value.
+      {{"bulk-import-iocs", "bom.csv"}, "", 0, "[+] IOC import OK: item_id=1 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "bom.txt"}, "", 0, "[+] IOC import OK: item_id=2 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "/dev/stdin"}, "ip,45.9.9.5\n", 0,
+       "[+] IOC import OK: item_id=3 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "long.txt"}, "", 1, "",
+       "Error: read IOC file: long.txt" + caused + "line 2 is longer than 1048576 bytes\n"},
+      {{"bulk-import-iocs", "bad.txt"}, "", 1, "",
+       "Error: read IOC file: bad.txt" + caused + "stream did not contain valid UTF-8\n"},
+      {{"bulk-import-iocs", "/dev/zero"}, "", 1, "",
+       "Error: read IOC file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"bulk-import-iocs", "folder"}, "", 1, "",
+       "Error: read IOC file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "/dev/stdin"}, R"({"type":"bundle","id":"bundle--p"})", 0,
+       "[+] STIX import OK: item_id=4 indicators_seen=0 iocs_inserted=0 tags_linked=0\n", ""},
+      {{"ingest-stix", "/dev/zero"}, "", 1, "",
+       "Error: read STIX file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"ingest-stix", "folder"}, "", 1, "",
+       "Error: read STIX file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "huge.json"}, "", 1, "",
+       "Error: read STIX file: huge.json" + caused + "larger than the 512 MiB (536870912 bytes) a STIX bundle may hold\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdin_text = c.stdin_text;
+    ProgramRun r = inst.run(c.args, options);
+    EXPECT_EQ(r.exit_status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+  db::Connection conn = open_seeded((inst.bin_dir() / "ti.db").string());
+  EXPECT_EQ(rows(conn, "SELECT type, value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"ip | 45.9.9.1", "ip | 45.9.9.2", "ip | 45.9.9.5"}));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "velka-ti-ui/views/weekly_report.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -240,15 +238,12 @@ fs::path write_weekly_report(const fs::path& db_path, std::string_view markdown,
   fs::create_directories(folder, ec);
   if (ec) throw Error("mkdir reports: " + os_error_text(ec.value()));
   const fs::path file = folder / weekly_file_name(now);
-  const fs::path temp = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
   try {
-    auto out = OutputFile::create(temp.string());
+    // A failed write leaves the week's earlier file as it was.
+    auto out = OutputFile::create(file.string());
     out.append(markdown);
     out.close();
-    fs::rename(temp, file, ec);
-    if (ec) throw os_error(ec.value());
   } catch (const Error& e) {
-    fs::remove(temp, ec);
     throw Error("write " + display(file) + ": " + e.message());
   }
   return file;

@@ -129,14 +129,14 @@ Json taxii_get_json(const http::Client& client, const std::string& url, const st
   if (!authorization.empty()) headers.emplace_back("Authorization", authorization);
   const http::Response res = client.get(url, headers);
   const std::string body = res.text();
-  if (!res.ok()) throw Error("HTTP " + res.status_text() + " for " + url + ": " + text::for_terminal(body));
+  if (!res.ok()) throw Error("HTTP " + res.status_text() + " for " + url + ": " + http::body_excerpt(res));
   json::ParseOptions options;
   options.duplicates = json::DuplicateKeys::record;
   try {
     return json::convert_document<Json>(body, options,
                                         [](const json::Document& d) { return d.root(); });
   } catch (const Error& e) {
-    throw Error("JSON decode failed for " + url + ": " + e.message() + "\nBody: " + text::for_terminal(body));
+    throw Error("JSON decode failed for " + url + ": " + e.message() + "\nBody: " + http::body_excerpt(res));
   }
 }
 
