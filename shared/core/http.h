@@ -76,6 +76,14 @@ struct Response {
 // U+FFFD, so this never fails and always returns valid UTF-8.
 std::string decode_text(std::string_view body, std::string_view content_type);
 
+// What a peer answered, for an error message: the body decoded as text()
+// does, terminal-safe (text::for_terminal), and at most its first
+// kBodyExcerptBytes; a longer body is cut at a character and marked
+// " [... cut, <n> bytes in all]", so that an error page of any size shows as
+// a short line.
+inline constexpr std::size_t kBodyExcerptBytes = 1024;
+std::string body_excerpt(const Response& response);
+
 // The standard reason phrase of an HTTP status code, or "" when unknown.
 std::string_view reason_phrase(long status);
 

@@ -115,6 +115,37 @@ TEST_F(Import, BundleWithEveryObjectKind) {
   EXPECT_EQ(again.tags_linked, 0u);
 }
 
+TEST_F(Import, BothBundleReadersReadTheSame) {
+  // Repeated members (the first one counts) and values of every kind.
+  const std::string objects = R"([
+    {"type":"indicator","pattern":"[ipv4-addr:value = '198.51.100.1']","pattern":"[ipv4-addr:value = '198.51.100.2']"},
+    {"type":"malware","type":"tool","name":"First","name":"Second","is_family":true,"x":[1,-2,3.5e1,null,{"a":"b"}]},
+    {"type":"attack-pattern","external_references":[
+      {"source_name":"mitre-attack","external_id":"T1001","external_id":"T1002"}],
+     "external_references":[{"source_name":"mitre-attack","external_id":"T1003"}]},
+    {"type":"vulnerability","name":"CVE-2024-0001 caf\u00e9 \ud83d\ude00"},
+    {"type":"indicator","pattern":18446744073709551615},
+    "text", 7, null, [], {"type":7}])";
+  const auto fast = stix("fast.json", R"({"type":"bundle","id":"bundle--fast","objects":)" + objects + "}");
+  // An integer beyond 64 bits, which only the placed reader takes, sends
+  // this one the slow way.
+  const auto slow = stix("slow.json", R"({"type":"bundle","id":"bundle--slow","x_count":123456789012345678901234567890,)"
+                                      R"("objects":)" + objects + "}");
+  EXPECT_EQ(fast.indicators_seen, 2u);
+  EXPECT_EQ(slow.indicators_seen, fast.indicators_seen);
+  EXPECT_EQ(slow.iocs_inserted, fast.iocs_inserted);
+  EXPECT_EQ(slow.tags_linked, fast.tags_linked);
+  auto of = [&](const char* sql, std::int64_t item) { return rows(conn, sql + std::to_string(item) + " ORDER BY 1"); };
+  const char* kIocs = "SELECT type || ' ' || value FROM iocs WHERE item_id = ";
+  const char* kTags = "SELECT t.kind || ' ' || t.name FROM item_tags it JOIN tags t ON t.id = it.tag_id WHERE it.item_id = ";
+  EXPECT_EQ(of(kIocs, fast.item_id),
+            (std::vector<std::string>{"cve CVE-2024-0001 caf\u00e9 \U0001F600", "ip 198.51.100.1"}));
+  EXPECT_EQ(of(kTags, fast.item_id), (std::vector<std::string>{"custom T1001", "cve CVE-2024-0001 caf\u00e9 \U0001F600",
+                                                                "malware First"}));
+  EXPECT_EQ(of(kIocs, slow.item_id), of(kIocs, fast.item_id));
+  EXPECT_EQ(of(kTags, slow.item_id), of(kTags, fast.item_id));
+}
+
 TEST_F(Import, BundleKeyAndFileName) {
   static const struct {
     const char* file;

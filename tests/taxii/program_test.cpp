@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,11 +22,13 @@
 #include "tests/support/support.h"
 #include "tests/taxii/taxii_client.h"
 #include "velka-ti/ioc/stix_ids.h"
+#include "velka-ti/taxii/taxii_pull.h"
 
 namespace velka::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // `velka-ti taxii-serve ...` running in the background until the object
 // goes away; the port is read from the listening line.
@@ -115,6 +120,8 @@ void seed_indicators(const std::filesystem::path& db_path, int n) {
   c.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1,'ip','192.0.2.200')", item);
   c.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('192.0.2.200','ip',1)");
   tx.commit();
+  // As every start of the program does on its database.
+  taxii::prepare_taxii_tables(c);
 }
 
 TEST(TaxiiServe, EveryIndicatorOncePageByPage) {
@@ -265,6 +272,27 @@ TEST(TaxiiIngest, PullsEveryPage) {
   // The local server serves them again as its raw collection.
   ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", pulled.string()});
   EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port()).read_all("osint-taxii-iocs", 3).size(), 7u);
+}
+
+// A FIFO where the served database should be: every request is answered
+// at once, none waits on the FIFO, and a real file put in its place is
+// served.
+TEST(TaxiiServe, AFifoAtTheDatabasePathHoldsNoRequest) {
+  Installation inst;
+  const std::filesystem::path db_path = inst.work_dir() / "served.db";
+  ASSERT_EQ(mkfifo(db_path.c_str(), 0600), 0);
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", db_path.string()});
+  ASSERT_GT(serve.port(), 0) << serve.line();
+  TaxiiReader reader("127.0.0.1", serve.port());
+  const std::string objects = "/taxii2/api/collections/velka-public-iocs/objects/";
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(reader.get(objects).status, 500) << i;
+  EXPECT_EQ(reader.get("/taxii2/").status, 200);
+
+  std::filesystem::remove(db_path);
+  seed_indicators(db_path, 5);
+  const TaxiiAnswer served = reader.get(objects);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body["objects"].size(), 5u) << served.body.dump();
 }
 
 json pulled_indicator(const std::string& name, const std::string& modified) {
@@ -518,6 +546,60 @@ TEST(OfflineImports, ThroughTheProgram) {
   run = inst.run({"bulk-import-iocs", "missing.txt"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.starts_with("Error: read IOC file: missing.txt\n")) << run.err;
+}
+
+TEST(OfflineImports, InputsAreBoundedAndAByteOrderMarkIsSkipped) {
+  Installation inst;
+  const fs::path work = inst.work_dir();
+  write_file(work / "bom.csv", "\xEF\xBB\xBF" "type,value\nip,45.9.9.1\n");
+  write_file(work / "bom.txt", "\xEF\xBB\xBF" "45.9.9.2\n");
+  write_file(work / "long.txt", "45.9.9.3\n" + std::string((1 << 20) + 1, 'a') + "\n");
+  write_file(work / "bad.txt", "45.9.9.4\n\xff\n");
+  fs::create_directory(work / "folder");
+  // Sparse: refused by its size before a byte of it is read.
+  { std::ofstream(work / "huge.json").close(); }
+  fs::resize_file(work / "huge.json", (std::uintmax_t{512} << 20) + 1);
+
+  const std::string caused = "\n\nCaused by:\n    ";
+  static const struct {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // The mark is neither part of the header nor of the first value.
+      {{"bulk-import-iocs", "bom.csv"}, "", 0, "[+] IOC import OK: item_id=1 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "bom.txt"}, "", 0, "[+] IOC import OK: item_id=2 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "/dev/stdin"}, "ip,45.9.9.5\n", 0,
+       "[+] IOC import OK: item_id=3 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "long.txt"}, "", 1, "",
+       "Error: read IOC file: long.txt" + caused + "line 2 is longer than 1048576 bytes\n"},
+      {{"bulk-import-iocs", "bad.txt"}, "", 1, "",
+       "Error: read IOC file: bad.txt" + caused + "stream did not contain valid UTF-8\n"},
+      {{"bulk-import-iocs", "/dev/zero"}, "", 1, "",
+       "Error: read IOC file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"bulk-import-iocs", "folder"}, "", 1, "",
+       "Error: read IOC file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "/dev/stdin"}, R"({"type":"bundle","id":"bundle--p"})", 0,
+       "[+] STIX import OK: item_id=4 indicators_seen=0 iocs_inserted=0 tags_linked=0\n", ""},
+      {{"ingest-stix", "/dev/zero"}, "", 1, "",
+       "Error: read STIX file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"ingest-stix", "folder"}, "", 1, "",
+       "Error: read STIX file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "huge.json"}, "", 1, "",
+       "Error: read STIX file: huge.json" + caused + "larger than the 512 MiB (536870912 bytes) a STIX bundle may hold\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdin_text = c.stdin_text;
+    ProgramRun r = inst.run(c.args, options);
+    EXPECT_EQ(r.exit_status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+  db::Connection conn = open_seeded((inst.bin_dir() / "ti.db").string());
+  EXPECT_EQ(rows(conn, "SELECT type, value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"ip | 45.9.9.1", "ip | 45.9.9.2", "ip | 45.9.9.5"}));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void auto_export(const Cli&, const AutoExport& c, Startup& s) {
     const std::string_view reason = http::reason_phrase(resp.status);
     throw Error("webhook POST failed: " + std::to_string(resp.status) + " " +
                 (reason.empty() ? std::string("<unknown status code>") : std::string(reason)) + " " +
-                text::for_terminal(resp.text()));
+                http::body_excerpt(resp));
   }
   std::cout << "[+] Webhook push ok -> " << *c.webhook_url << '\n';
 }

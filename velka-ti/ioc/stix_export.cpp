@@ -11,7 +11,6 @@
 #include "shared/core/output_file.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
-#include "velka-ti/ioc/export_columns.h"
 #include "velka-ti/ioc/stix_ids.h"
 #include "velka-ti/ioc/stix_versions.h"
 
@@ -125,11 +124,11 @@ nlohmann::ordered_json build_stix_bundle(db::Connection& conn, std::ostream& err
   std::set<std::string> seen;
   std::size_t malformed = 0;
   while (objects.size() < kMaxIndicators && st.step()) {
-    const std::string_view value = required_text(st, 0, "value");
-    const std::string_view type = required_text(st, 1, "type");
-    const std::optional<std::int64_t> hits = optional_integer(st, 2, "vt_hits");
-    const std::optional<std::int64_t> score = optional_integer(st, 3, "vt_score");
-    const std::optional<std::string_view> first_seen = optional_text(st, 4, "first_seen");
+    const std::string_view value = st.read_text_view(0);
+    const std::string_view type = st.read_text_view(1);
+    const std::optional<std::int64_t> hits = st.read_optional_int(2);
+    const std::optional<std::int64_t> score = st.read_optional_int(3);
+    const std::optional<std::string> first_seen = st.read_optional_text(4);
     std::string id = indicator_id(type, value);
     if (!seen.insert(id).second) continue;  // the same indicator under another article
     if (malformed_digest(type, value)) {
@@ -142,8 +141,8 @@ nlohmann::ordered_json build_stix_bundle(db::Connection& conn, std::ostream& err
     // Rows of every qualifying indicator were added above; a missing one
     // (a concurrent writer without the triggers) is dated now.
     const std::string now = stix_timestamp(timeutil::now());
-    const std::string created = st.is_null(5) ? now : st.column_text(5);
-    const std::string modified = st.is_null(6) ? now : st.column_text(6);
+    const std::string created = st.read_optional_text(5).value_or(now);
+    const std::string modified = st.read_optional_text(6).value_or(now);
     nlohmann::ordered_json ind;
     // Members in ascending byte order of their names.
     ind["confidence"] = confidence_from_hits(hits.value_or(0));

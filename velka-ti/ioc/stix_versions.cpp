@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "velka-ti/schema/tables.h"
+
 namespace velka::ioc {
 
 namespace {
@@ -23,22 +25,6 @@ std::string earliest_stored(const std::string& value, const std::string& type) {
          " WHERE i.value = " +
          value + " AND i.type = " + type + ")";
 }
-
-const std::string kTable =
-    "CREATE TABLE IF NOT EXISTS curated_indicators (\n"
-    "  id INTEGER PRIMARY KEY,\n"
-    "  ioc TEXT NOT NULL,\n"
-    "  ioc_type TEXT NOT NULL,\n"
-    "  vt_hits INTEGER,\n"
-    "  vt_score INTEGER,\n"
-    "  first_seen TEXT,\n"
-    "  created_at TEXT NOT NULL,\n"
-    "  modified_at TEXT NOT NULL,\n"
-    "  added_at TEXT NOT NULL,\n"
-    "  stored INTEGER NOT NULL,\n"
-    "  UNIQUE(ioc, ioc_type)\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_curated_indicators_added ON curated_indicators(added_at);\n";
 
 // What an enrichment row written or changed means for its indicator: a
 // qualifying row whose hits, score or first sighting differ from the ones
@@ -121,7 +107,7 @@ void prepare_indicator_versions(db::Connection& conn) {
     db::Statement st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'curated_indicators'");
     had_table = st.step();
   }
-  conn.execute_batch(kTable + kTriggers);
+  conn.execute_batch(std::string(schema::table("curated_indicators").create) + kTriggers);
   if (!had_table) conn.execute_batch(kFill);
   tx.commit();
 }

@@ -14,6 +14,7 @@
 #include "shared/core/file.h"
 #include "shared/core/regex.h"
 #include "shared/core/strict_json.h"
+#include "shared/core/strict_json_fast.h"
 #include "shared/core/text.h"
 #include "velka-ti/ioc/ioc_guess.h"
 
@@ -66,11 +67,35 @@ std::string file_name_of(std::string_view path, std::string_view fallback) {
   }
 }
 
-std::string read_input(const std::string& path, const char* what) {
+// A bundle is read whole; past this size it is refused rather than read.
+constexpr std::size_t kMaxBundleBytes = std::size_t{512} << 20;
+
+// The bundle file's text: a regular file or a pipe of at most
+// kMaxBundleBytes of UTF-8.
+std::string read_bundle_file(const std::string& path) {
   try {
-    return read_text_file(path);
+    InputFile file(path);
+    const Error too_large("larger than the 512 MiB (" + std::to_string(kMaxBundleBytes) +
+                          " bytes) a STIX bundle may hold");
+    if (file.regular_size() && *file.regular_size() > kMaxBundleBytes) throw too_large;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::string text;
+    // Room for the whole of a regular file and the last, empty read: no
+    // copy on the way, and the spare room the JSON reader needs after the
+    // text (see FastDocument::parse_without_copy).
+    text.reserve(static_cast<std::size_t>(file.regular_size().value_or(0)) + kChunk);
+    for (;;) {
+      const std::size_t used = text.size();
+      text.resize(used + kChunk);
+      const std::size_t got = file.read(text.data() + used, kChunk);
+      text.resize(used + got);
+      if (got == 0) break;
+      if (text.size() > kMaxBundleBytes) throw too_large;
+    }
+    if (!text::is_valid_utf8(text)) throw Error("stream did not contain valid UTF-8");
+    return text;
   } catch (const Error& e) {
-    throw Error::wrap(std::string(what) + path, e);
+    throw Error::wrap("read STIX file: " + path, e);
   }
 }
 
@@ -223,6 +248,78 @@ std::size_t link_tags(db::Connection& conn, std::int64_t item_id,
   return linked;
 }
 
+// The bundle as the fast reader sees it; its objects are views into the
+// document, which must outlive them.
+struct FastBundle {
+  std::string type;
+  std::optional<std::string> id;
+  std::optional<simdjson::dom::array> objects;  // none: absent or null
+};
+
+json::ParseOptions bundle_options() {
+  json::ParseOptions options;
+  // Repeats inside objects are tolerated; the bundle's own fields may not repeat.
+  options.duplicates = json::DuplicateKeys::record;
+  return options;
+}
+
+// The fields parse_bundle reads, by the same rules; throws
+// json::FastPathFailed wherever those rules could reject the bundle.
+FastBundle read_fast_bundle(const json::FastDocument& doc) {
+  json::FastRecord r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
+  FastBundle b;
+  b.type = r.string(BundleField::type);
+  b.id = r.optional_string(BundleField::id);
+  simdjson::dom::element objects;
+  const simdjson::dom::element root = doc.root();
+  const bool given = root.is_array() ? root.at(2).get(objects) == simdjson::SUCCESS
+                                     : root.at_key("objects").get(objects) == simdjson::SUCCESS;
+  if (given && !objects.is_null()) b.objects = r.list(BundleField::objects);
+  return b;
+}
+
+// A value of the fast reader as the reader of parse_bundle would have made
+// it: of an object key given twice, the first value.
+Json to_json(simdjson::dom::element v) {
+  using simdjson::dom::element_type;
+  switch (v.type()) {
+    case element_type::ARRAY: {
+      const simdjson::dom::array items = v.get_array().value_unsafe();
+      Json out = Json::array();
+      for (simdjson::dom::element item : items) out.push_back(to_json(item));
+      return out;
+    }
+    case element_type::OBJECT: {
+      const simdjson::dom::object members = v.get_object().value_unsafe();
+      Json out = Json::object();
+      for (simdjson::dom::key_value_pair kv : members) {
+        const std::string key(kv.key);
+        if (!out.contains(key)) out[key] = to_json(kv.value);
+      }
+      return out;
+    }
+    case element_type::STRING: return std::string(v.get_string().value_unsafe());
+    case element_type::INT64: return v.get_int64().value_unsafe();
+    case element_type::UINT64: return v.get_uint64().value_unsafe();
+    case element_type::DOUBLE: return v.get_double().value_unsafe();
+    case element_type::BOOL: return v.get_bool().value_unsafe();
+    case element_type::NULL_VALUE: break;
+  }
+  return nullptr;
+}
+
+// The members of a bundle object that the import reads, as a small value
+// of their own: memory holds one object at a time, not the bundle's tree.
+Json read_members(simdjson::dom::object obj) {
+  Json out = Json::object();
+  for (simdjson::dom::key_value_pair kv : obj) {
+    for (const char* name : {"type", "name", "pattern", "external_references"}) {
+      if (kv.key == name && !out.contains(name)) out[name] = to_json(kv.value);
+    }
+  }
+  return out;
+}
+
 struct Bundle {
   std::string type;
   std::optional<std::string> id;
@@ -230,11 +327,8 @@ struct Bundle {
 };
 
 Bundle parse_bundle(std::string_view text) {
-  json::ParseOptions options;
-  // Repeats inside objects are tolerated; the bundle's own fields may not repeat.
-  options.duplicates = json::DuplicateKeys::record;
   try {
-    return json::convert_document<Json>(text, options, [](const json::Document& doc) {
+    return json::convert_document<Json>(text, bundle_options(), [](const json::Document& doc) {
       json::Record r(doc, doc.root(), "bundle", kBundleFields, json::through(BundleField::objects));
       Bundle b;
       b.type = r.string(BundleField::type);
@@ -334,33 +428,31 @@ std::vector<Row> bare_rows(std::string_view line) {
   return rows;
 }
 
-std::vector<Row> list_rows(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+// The rows of a list, line by line as they are read: the first non-empty
+// line chooses the form (a comma: the comma form, whose first line may be
+// the "type,value" header; none: bare values).
+class ListRows {
+ public:
+  // The rows of one line (a STIX pattern may give several).
+  std::vector<Row> rows_of(std::string_view line) {
     line = text::trim(line);
-    if (!line.empty()) lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  std::vector<Row> rows;
-  if (lines.empty()) return rows;
-  const bool comma_form = lines.front().find(',') != std::string_view::npos;
-  std::size_t first = 0;
-  if (comma_form) {
-    const auto header = split_commas(lines.front());
-    if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" && text::ascii_lower(header[1]) == "value") {
-      first = 1;
+    if (line.empty()) return {};
+    if (!comma_form_) {
+      comma_form_ = line.find(',') != std::string_view::npos;
+      if (*comma_form_) {
+        const auto header = split_commas(line);
+        if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" &&
+            text::ascii_lower(header[1]) == "value") {
+          return {};
+        }
+      }
     }
+    return *comma_form_ ? comma_rows(line) : bare_rows(line);
   }
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    for (Row& row : comma_form ? comma_rows(lines[i]) : bare_rows(lines[i])) rows.push_back(std::move(row));
-  }
-  return rows;
-}
+
+ private:
+  std::optional<bool> comma_form_;
+};
 
 }  // namespace
 
@@ -378,10 +470,14 @@ std::string sanitize_import_key(std::string_view text) {
 
 bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view type, std::string_view value,
                     std::string_view now) {
-  return conn.execute(
-             "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at)"
-             " VALUES (?1, ?2, ?3, ?4, ?4)",
-             item_id, type, value, now) > 0;
+  // Prepared once per connection: a list import runs it for every line.
+  db::Statement& insert = conn.cached(
+      "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at, ingested_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?4)");
+  insert.bind_all(item_id, type, value, now);
+  insert.run();
+  insert.reset();
+  return conn.changes() > 0;
 }
 
 std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern) {
@@ -407,8 +503,23 @@ std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view p
 StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
                                    const std::string& source_url, const std::string& now) {
   db::Transaction tx(conn);
-  const std::string text = read_input(path, "read STIX file: ");
-  const Bundle bundle = parse_bundle(text);
+  std::string text = read_bundle_file(path);
+  // The fast reader's tree takes less than twice the bundle's size; the
+  // placed reader, whose tree takes ten times that, runs only when the fast
+  // one gives up, to name the fault (or for the rare bundle that only it
+  // reads, such as one with an integer beyond 64 bits).
+  std::optional<json::FastDocument> doc = json::FastDocument::parse_without_copy(text, bundle_options());
+  std::optional<FastBundle> fast;
+  if (doc) {
+    try {
+      fast = read_fast_bundle(*doc);
+      // The tree holds everything still to be read.
+      std::string().swap(text);
+    } catch (const json::FastPathFailed&) {
+      doc.reset();
+    }
+  }
+  const Bundle bundle = fast ? Bundle{fast->type, fast->id, nullptr} : parse_bundle(text);
   if (bundle.type != "bundle") throw Error("Not a STIX bundle (type != bundle)");
 
   const std::string key = bundle.id ? *bundle.id : "bundle:" + path;
@@ -420,22 +531,28 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
   StixImportStats stats;
   stats.item_id = store_article(conn, a, source, source_url, now);
   std::set<std::pair<std::string, std::string>> tags;
-  if (bundle.objects.is_array()) {
-    for (const Json& obj : bundle.objects) {
-      if (!obj.is_object()) continue;
-      const std::string* type = string_member(obj, "type");
-      if (!type) continue;
-      if (*type == "indicator") {
-        ++stats.indicators_seen;
-        const std::string* pattern = string_member(obj, "pattern");
-        if (!pattern) continue;
-        for (const auto& [t, v] : pattern_iocs(*pattern)) {
-          if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
-        }
-      } else {
-        collect_tags(obj, *type, tags, conn, stats.item_id, now);
+  auto import_object = [&](const Json& obj) {
+    if (!obj.is_object()) return;
+    const std::string* type = string_member(obj, "type");
+    if (!type) return;
+    if (*type == "indicator") {
+      ++stats.indicators_seen;
+      const std::string* pattern = string_member(obj, "pattern");
+      if (!pattern) return;
+      for (const auto& [t, v] : pattern_iocs(*pattern)) {
+        if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
       }
+    } else {
+      collect_tags(obj, *type, tags, conn, stats.item_id, now);
     }
+  };
+  if (fast && fast->objects) {
+    for (simdjson::dom::element e : *fast->objects) {
+      simdjson::dom::object obj;
+      if (e.get_object().get(obj) == simdjson::SUCCESS) import_object(read_members(obj));
+    }
+  } else if (bundle.objects.is_array()) {
+    for (const Json& obj : bundle.objects) import_object(obj);
   }
   stats.tags_linked = link_tags(conn, stats.item_id, tags);
   tx.commit();
@@ -445,7 +562,6 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
 BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, const std::string& source,
                                 const std::string& source_url, const std::string& now) {
   db::Transaction tx(conn);
-  const std::string text = read_input(path, "read IOC file: ");
   const std::string name = file_name_of(path, "iocs");
   ImportArticle a;
   a.item_url = "iocs://import/" + sanitize_import_key(name);
@@ -454,19 +570,25 @@ BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, c
 
   BulkImportStats stats;
   stats.item_id = store_article(conn, a, source, source_url, now);
-  const std::vector<Row> rows = list_rows(text);
-  stats.lines_seen = rows.size();
-  for (const auto& [type, value] : rows) {
-    const std::string_view t = text::trim(type);
-    const std::string_view v = text::trim(value);
-    if (t.empty() || v.empty()) {
-      ++stats.skipped;
-    } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
-      ++stats.inserted;
-    } else {
-      ++stats.skipped;
+  // Each row is stored as soon as its line is read, so memory does not grow
+  // with the list; a failure on a later line still leaves nothing.
+  const std::string context = "read IOC file: " + path;
+  ListRows rows;
+  for_each_line(path, context, [&](std::string_view line) {
+    if (!text::is_valid_utf8(line)) throw Error(context, {"stream did not contain valid UTF-8"});
+    for (const Row& row : rows.rows_of(line)) {
+      ++stats.lines_seen;
+      const std::string_view t = text::trim(row.first);
+      const std::string_view v = text::trim(row.second);
+      if (t.empty() || v.empty()) {
+        ++stats.skipped;
+      } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
+        ++stats.inserted;
+      } else {
+        ++stats.skipped;
+      }
     }
-  }
+  });
   tx.commit();
   return stats;
 }

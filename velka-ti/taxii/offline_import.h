@@ -50,10 +50,11 @@ bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view
 // are taken as the ip values they are stored as.
 std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern);
 
-// Imports the bundle at `path` (`now`: RFC 3339 text of the import). Throws
-// velka::Error: "read STIX file: <path>", "parse STIX JSON" (the reader's
-// message as cause), "Not a STIX bundle (type != bundle)", or the database
-// error; nothing is kept on failure.
+// Imports the bundle at `path` (`now`: RFC 3339 text of the import): a
+// regular file or a pipe of at most 512 MiB, read whole. Throws
+// velka::Error: "read STIX file: <path>" (the reason as cause), "parse STIX
+// JSON" (the reader's message as cause), "Not a STIX bundle (type !=
+// bundle)", or the database error; nothing is kept on failure.
 StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
                                    const std::string& source_url, const std::string& now);
 
@@ -61,8 +62,10 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
 // "type,value" header) or bare values ("#" comments), chosen by the first
 // non-empty line. A value without a type that is a STIX pattern gives the
 // indicators of the pattern (pattern_iocs); an IPv6 address or an address
-// range is typed ip. Throws "read IOC file: <path>" or the database error;
-// nothing is kept on failure.
+// range is typed ip. The list is read line by line (a regular file or a
+// pipe, lines of at most 1 MiB, a leading byte-order mark skipped) and each
+// row stored as it is read. Throws "read IOC file: <path>" (the reason as
+// cause) or the database error; nothing is kept on failure.
 BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, const std::string& source,
                                 const std::string& source_url, const std::string& now);
 

@@ -11,6 +11,7 @@
 #include "shared/core/url.h"
 #include "velka-ti/ioc/enrich.h"
 #include "velka-ti/ioc/stix_versions.h"
+#include "velka-ti/schema/tables.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -21,10 +22,6 @@ using Json = nlohmann::json;
 
 constexpr const char* kUserAgent = "Velka-TI/0.9 (+support@velka-ti.invalid)";
 
-constexpr const char* kStixObjectsTable =
-    "CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT, added_at TEXT)";
-constexpr const char* kStixObjectsIndex =
-    "CREATE INDEX IF NOT EXISTS idx_stix_objects_added ON stix_objects(type, added_at)";
 // A row without a date added is dated by its own modified (else created)
 // time, else now.
 constexpr const char* kDateStixObjects =
@@ -59,7 +56,7 @@ void prepare_stix_objects(db::Connection& conn, bool all_rows) {
       conn.execute_batch("ALTER TABLE stix_objects ADD COLUMN added_at TEXT");
       conn.execute_batch(kDateStixObjects);
     }
-    conn.execute_batch(kStixObjectsIndex);
+    schema::create_tables(conn, schema::Owner::kTaxiiPull);  // the index
     tx.commit();
   }
   if (all_rows) conn.execute_batch(kDateStixObjects);
@@ -171,14 +168,14 @@ Json get_json(const http::Client& client, const std::string& url, const std::str
   const http::Response res = client.get(url, headers);
   bytes = res.body.size();
   const std::string body = res.text();
-  if (!res.ok()) throw Error("HTTP " + res.status_text() + " for " + url + ": " + text::for_terminal(body));
+  if (!res.ok()) throw Error("HTTP " + res.status_text() + " for " + url + ": " + http::body_excerpt(res));
   json::ParseOptions options;
   options.duplicates = json::DuplicateKeys::record;
   try {
     return json::convert_document<Json>(body, options,
                                         [](const json::Document& d) { return d.root(); });
   } catch (const Error& e) {
-    throw Error("JSON decode failed for " + url + ": " + e.message() + "\nBody: " + text::for_terminal(body));
+    throw Error("JSON decode failed for " + url + ": " + e.message() + "\nBody: " + http::body_excerpt(res));
   }
 }
 
@@ -247,8 +244,8 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
   const std::string first_url = objects_url + "?limit=" + std::to_string(kPullPageSize);
 
   db::Connection conn = db::Connection::open(o.db_path);
-  conn.execute_batch(kStixObjectsTable);
-  prepare_stix_objects(conn, false);
+  prepare_stix_objects(conn, false);  // an older table first gets its column
+  schema::create_tables(conn, schema::Owner::kTaxiiPull);
   conn.execute_batch("CREATE TEMP TABLE IF NOT EXISTS pull_seen (object TEXT PRIMARY KEY)");
   std::size_t pulled = 0;
   std::size_t stored = 0;
