@@ -71,8 +71,8 @@ class ReportSite {
  public:
   ReportSite() {
     server_.server().Get(R"(/slow\.pdf)", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      res.set_content("late", "application/pdf");
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      res.set_content(make_pdf(kReport), "application/pdf");
     });
     server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.path == "/reports/evil-loader.pdf" || req.path == "/files/") {
@@ -163,7 +163,6 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
       {"/html.pdf", "30", "Error: pdf_extract failed\n"},
       {"/missing.pdf", "30", "Error: HTTP 404 Not Found for "},
       {"/broken.pdf", "30", "Error: HTTP 500 Internal Server Error for "},
-      {"/slow.pdf", "1", "Operation timed out after 10"},  // ms: the 1 s limit
   };
   for (const auto& c : cases) {
     PdfRun p;
@@ -174,6 +173,20 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
     db::Connection conn = p.db();
     EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 0) << c.path;
   }
+}
+
+// A large report on a slow link takes longer than other requests may: the
+// run's --timeout is not the download's limit, which the help states.
+TEST(IngestPdfUrl, GlobalTimeoutDoesNotCutTheDownload) {
+  ReportSite site;
+  PdfRun p;
+  ProgramRun r = p.run({"--timeout", "1", "ingest-pdf-url", "--url", site.url("/slow.pdf")});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  db::Connection conn = p.db();
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 1);
+  ProgramRun help = p.run({"ingest-pdf-url", "--help"});
+  EXPECT_NE(help.out.find("10 minutes"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("1 KB/s for 60 s"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -28,11 +28,12 @@ std::int64_t stored_ioc_count(db::Connection& conn, std::int64_t item_id) {
 
 }  // namespace
 
-http::ClientOptions pdf_client_options(std::uint64_t timeout_seconds) {
+http::ClientOptions pdf_client_options() {
   http::ClientOptions options;
   options.user_agent = "VelKA-CTI/v1.4";
-  if (timeout_seconds == 0 || timeout_seconds > kMaxPdfTimeoutSeconds) timeout_seconds = kMaxPdfTimeoutSeconds;
-  options.timeout = std::chrono::seconds(timeout_seconds);
+  options.timeout = std::chrono::minutes(10);
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(60);
   return options;
 }
 

@@ -10,15 +10,11 @@
 
 namespace velka::ingest {
 
-// The download limit of a report when the run's timeout is larger or
-// unlimited (0).
-inline constexpr std::uint64_t kMaxPdfTimeoutSeconds = 120;
-
-// The command's own client: user agent "VelKA-CTI/v1.4", a total time limit
-// of `timeout_seconds` (at most kMaxPdfTimeoutSeconds, which is also the
-// limit for 0), and the shared client's redirect, scheme and 64 MiB body
-// limits.
-http::ClientOptions pdf_client_options(std::uint64_t timeout_seconds);
+// The command's own client, which the run's --timeout does not reach: user
+// agent "VelKA-CTI/v1.4", a total limit of 10 minutes for a report, a
+// download slower than 1 KiB/s for 60 s in a row aborted, and the shared
+// client's redirect, scheme and 64 MiB body limits.
+http::ClientOptions pdf_client_options();
 
 // GETs `url` (no extra headers) through `client`, turns the body into text
 // with pdf_to_text whatever its content type, then opens the database at
