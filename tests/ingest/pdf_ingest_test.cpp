@@ -175,6 +175,17 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
   }
 }
 
+// The readers module is looked for beside the program and nowhere else: a
+// copy of the program without it does not pick up the one of the build.
+TEST(IngestPdfUrl, LoadsTheReadersOnlyFromBesideTheProgram) {
+  ReportSite site;
+  Installation inst(InstallOptions{.copy_readers = false});
+  ProgramRun r = inst.run({"ingest-pdf-url", "--url", site.url("/reports/evil-loader.pdf")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("the document readers could not be loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((inst.bin_dir() / "libvelka-ti-readers.so").string()), std::string::npos) << r.err;
+}
+
 // A large report on a slow link takes longer than other requests may: the
 // run's --timeout is not the download's limit, which the help states.
 TEST(IngestPdfUrl, GlobalTimeoutDoesNotCutTheDownload) {

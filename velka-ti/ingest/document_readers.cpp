@@ -20,30 +20,21 @@ struct Module {
   std::string error;  // why it could not be loaded; empty when loaded
 };
 
-#ifndef VELKA_BUILD_DIR
-#define VELKA_BUILD_DIR ""
-#endif
-
-// The module sits beside the program; tests, benchmarks and fuzz targets,
-// one folder down, find it at the top of the build folder. The path is
-// always named in full: a bare name would be searched on the caller's run
-// path, which sanitizer builds (whose dlopen is the runtime's) do not use.
+// The module is the file beside the program, named in full: a bare name
+// would be searched on the library path (and on the caller's run path, which
+// sanitizer builds, whose dlopen is the runtime's, do not use), where any
+// file of that name could stand in for it.
 void* open_module(std::string& error) {
-  std::filesystem::path folders[2];
+  std::filesystem::path file;
   try {
-    folders[0] = platform::current_exe().parent_path();
-  } catch (const std::exception& e) {
-    error = e.what();
+    file = platform::current_exe().parent_path() / kModuleName;
+  } catch (const Error& e) {
+    error = "the program's folder is unknown: " + e.message();
+    return nullptr;
   }
-  folders[1] = VELKA_BUILD_DIR;
-  for (const std::filesystem::path& folder : folders) {
-    if (folder.empty()) continue;
-    const std::filesystem::path file = folder / kModuleName;
-    if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    const char* why = ::dlerror();
-    if (error.empty() && why) error = why;
-  }
-  if (error.empty()) error = kModuleName;
+  if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  const char* why = ::dlerror();
+  error = why ? why : file.string();
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The readers module (readers/readers.h), loaded on first use from beside
-// the program (or the top of the build folder). Thread-safe.
+// the running program, and from nowhere else. Thread-safe.
 #include <string>
 #include <string_view>
 
