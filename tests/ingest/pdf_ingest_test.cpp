@@ -47,6 +47,30 @@ TEST(PdfToText, PagesInOrderAndNoFileLeft) {
   EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
+// The text is poppler's text of each page in order (a page without text
+// gives its page break alone), one line break between pages; pinned byte
+// for byte, on a short report and on one long enough to be read in parts.
+TEST(PdfToText, PageTextsJoinedByLineBreaks) {
+  TempDir tmp;
+  EXPECT_EQ(ingest::pdf_to_text(make_pdf({{"Threat report", "line two  with  spaces"}, {}, {"Caf\xE9", "x"}, {"last"}}),
+                                tmp.path()),
+            "Threat report\nline two with spaces\n\n\f\n\f\nCaf\xC3\xA9\nx\n\n\f\nlast\n\n\f");
+  std::vector<PdfPage> pages;
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 37 == 5) {
+      pages.push_back({});
+      want += "\f";
+    } else {
+      pages.push_back({"Page " + n, "C2 10.0." + n + ".1"});
+      want += "Page " + n + "\nC2 10.0." + n + ".1\n\n\f";
+    }
+    if (i + 1 < 300) want += "\n";
+  }
+  EXPECT_EQ(ingest::pdf_to_text(make_pdf(pages), tmp.path()), want);
+}
+
 TEST(PdfToText, UnreadableInputFailsAndLeavesNoFile) {
   TempDir tmp;
   std::string truncated = make_pdf(kReport).substr(0, 40);
