@@ -1,6 +1,6 @@
 // PDF reports. The text of a report of 50 and of 200 pages (prose with
 // defanged indicators, hashes and a rule appendix) as `ingest-pdf-url`
-// extracts it; and the whole command on a 200-page report from a local
+// extracts it (in reader processes), and in this process alone; and the whole command on a 200-page report from a local
 // server beside `curl | pdftotext` on the same file, run in pairs in
 // alternating order (each a whole process; medians and their ratio, where
 // 1 or less means the command keeps up with the two tools). Target for the
@@ -67,7 +67,15 @@ void BM_PdfToText(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(text_bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pdf.size()));
 }
-BENCHMARK(BM_PdfToText)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfToText)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PdfTextInOneProcess(benchmark::State& state) {
+  const std::string pdf = report_pdf(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(velka::ingest::detail::pdf_text_here(pdf));
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PdfTextInOneProcess)->Arg(200)->Unit(benchmark::kMillisecond);
 
 double seconds_of(const std::filesystem::path& program, const std::vector<std::string>& args,
                   const Installation& inst, benchmark::State& state, long& peak) {

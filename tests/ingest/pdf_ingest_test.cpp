@@ -3,8 +3,12 @@
 // local server (rows, counts, refusals, timeout).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +35,8 @@ const std::vector<PdfPage> kReport = {
      "}"},
 };
 
-TEST(PdfToText, PagesInOrderAndNoFileLeft) {
-  TempDir tmp;
-  std::string text = ingest::pdf_to_text(make_pdf(kReport), tmp.path());
+TEST(PdfToText, PagesInOrder) {
+  std::string text = ingest::pdf_to_text(make_pdf(kReport));
   const std::size_t first = text.find("Threat report: the Evil loader");
   const std::size_t rule = text.find("rule Evil_Pdf_Loader");
   ASSERT_NE(first, std::string::npos) << text;
@@ -42,18 +45,16 @@ TEST(PdfToText, PagesInOrderAndNoFileLeft) {
   EXPECT_NE(text.find("hxxps://evil[.]example/payload.bin"), std::string::npos) << text;
   EXPECT_NE(text.find("$a = \"evil-loader\" ascii"), std::string::npos) << text;
   // Latin-1 text of the page comes out as UTF-8.
-  EXPECT_NE(ingest::pdf_to_text(make_pdf({{"Caf\xE9 r\xE9sum\xE9"}}), tmp.path()).find("Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"),
+  EXPECT_NE(ingest::pdf_to_text(make_pdf({{"Caf\xE9 r\xE9sum\xE9"}})).find("Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"),
             std::string::npos);
-  EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
 // The text is poppler's text of each page in order (a page without text
 // gives its page break alone), one line break between pages; pinned byte
-// for byte, on a short report and on one long enough to be read in parts.
+// for byte, on a short report and on one long enough to be read in parts,
+// however many processes read it.
 TEST(PdfToText, PageTextsJoinedByLineBreaks) {
-  TempDir tmp;
-  EXPECT_EQ(ingest::pdf_to_text(make_pdf({{"Threat report", "line two  with  spaces"}, {}, {"Caf\xE9", "x"}, {"last"}}),
-                                tmp.path()),
+  EXPECT_EQ(ingest::pdf_to_text(make_pdf({{"Threat report", "line two  with  spaces"}, {}, {"Caf\xE9", "x"}, {"last"}})),
             "Threat report\nline two with spaces\n\n\f\n\f\nCaf\xC3\xA9\nx\n\n\f\nlast\n\n\f");
   std::vector<PdfPage> pages;
   std::string want;
@@ -68,26 +69,67 @@ TEST(PdfToText, PageTextsJoinedByLineBreaks) {
     }
     if (i + 1 < 300) want += "\n";
   }
-  EXPECT_EQ(ingest::pdf_to_text(make_pdf(pages), tmp.path()), want);
+  const std::string pdf = make_pdf(pages);
+  EXPECT_EQ(ingest::pdf_to_text(pdf), want);
+  for (int workers : {1, 3, 7}) EXPECT_EQ(ingest::pdf_to_text(pdf, {.workers = workers}), want) << workers;
+  EXPECT_EQ(ingest::detail::pdf_text_here(pdf), want);
 }
 
-TEST(PdfToText, UnreadableInputFailsAndLeavesNoFile) {
-  TempDir tmp;
+TEST(PdfToText, UnreadableInputFails) {
   std::string truncated = make_pdf(kReport).substr(0, 40);
-  static const struct {
+  const struct {
     std::string bytes;
   } cases[] = {{""}, {"<html><body>not a report</body></html>"}, {truncated}, {"%PDF-1.4\n%%EOF\n"}};
   for (const auto& c : cases) {
     try {
-      ingest::pdf_to_text(c.bytes, tmp.path());
+      ingest::pdf_to_text(c.bytes);
       ADD_FAILURE() << "no error for " << c.bytes;
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), "pdf_extract failed") << c.bytes;
       EXPECT_EQ(e.causes().size(), 1u);
     }
-    EXPECT_TRUE(leftovers(tmp.path()).empty()) << c.bytes;
   }
-  EXPECT_EQ(error_of([&] { ingest::pdf_to_text(make_pdf(kReport), tmp / "missing"); }), "write temp pdf");
+}
+
+// Each limit ends the reading with its own reason, whether one process or
+// several read the pages; a form drawn a billion times from a 3 KB file is
+// cut at the time limit, or at the memory limit, which the file would
+// otherwise fill by gigabytes.
+TEST(PdfToText, LimitsEndTheReadingWithTheirReason) {
+  std::vector<PdfPage> pages(40, PdfPage{"C2 at 185.220.101[.]45 on port 443"});
+  const std::string report = make_pdf(pages);
+  const std::string bomb = make_form_bomb(9, 10, "a");
+  const struct {
+    const std::string& pdf;
+    ingest::PdfLimits limits;
+    const char* reason;
+  } cases[] = {
+      {bomb, {.time = std::chrono::seconds(1)}, "reading the PDF took longer than 1 s"},
+      {report, {.max_pages = 39}, "the PDF has more than 39 pages"},
+      {report, {.max_text = 1000}, "the text of the PDF is larger than 1000 bytes"},
+      {report, {.max_text = 1000, .workers = 4}, "the text of the PDF is larger than 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ingest::pdf_to_text(c.pdf, c.limits);
+      ADD_FAILURE() << "no error for " << c.reason;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "pdf_extract failed");
+      EXPECT_EQ(e.causes(), std::vector<std::string>{c.reason});
+    }
+  }
+  // The limits themselves are allowed.
+  const std::string text = ingest::pdf_to_text(report);
+  EXPECT_EQ(ingest::pdf_to_text(report, {.max_pages = 40, .max_text = text.size(), .workers = 4}), text);
+#if !defined(__SANITIZE_ADDRESS__)
+  try {
+    ingest::pdf_to_text(bomb, {.time = std::chrono::seconds(60), .memory = std::size_t{64} << 20});
+    ADD_FAILURE() << "no error for the memory limit";
+  } catch (const Error& e) {
+    ASSERT_EQ(e.causes().size(), 1u);
+    EXPECT_NE(e.causes()[0].find("64 MiB of memory"), std::string::npos) << e.causes()[0];
+  }
+#endif
 }
 
 // A report server with one slow route.
@@ -208,6 +250,85 @@ TEST(IngestPdfUrl, LoadsTheReadersOnlyFromBesideTheProgram) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("the document readers could not be loaded"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find((inst.bin_dir() / "libvelka-ti-readers.so").string()), std::string::npos) << r.err;
+}
+
+// A report past the page limit is refused before any page is read, and
+// nothing is stored.
+TEST(IngestPdfUrl, RefusesAReportOfTooManyPages) {
+  const std::string pdf = make_pdf(std::vector<PdfPage>(5001, PdfPage{"page"}));
+  LocalServer server;
+  server.server().Get("/huge.pdf", [&pdf](const httplib::Request&, httplib::Response& res) {
+    res.set_content(pdf, "application/pdf");
+  });
+  server.start();
+  PdfRun p;
+  ProgramRun r = p.run({"ingest-pdf-url", "--url", server.url("/huge.pdf")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("the PDF has more than 5000 pages"), std::string::npos) << r.err;
+  db::Connection conn = p.db();
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 0);
+}
+
+// The processes a process started, as the system lists them.
+std::vector<int> children_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> out;
+  for (int child; in >> child;) out.push_back(child);
+  return out;
+}
+
+bool has_ended(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close, 4, ") Z ") == 0;
+}
+
+template <class Condition>
+bool eventually(Condition&& condition) {
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// Ended by Ctrl+C or SIGTERM while poppler reads a report (here one that
+// would keep it busy for hours), the program leaves no file behind, and its
+// reader does not outlive it.
+TEST(IngestPdfUrl, SignalWhileReadingLeavesNothingBehind) {
+  const std::string bomb = make_form_bomb(9, 10, "a");
+  std::atomic<bool> served{false};
+  LocalServer server;
+  server.server().Get("/bomb.pdf", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(bomb, "application/pdf");
+    served = true;
+  });
+  server.start();
+  for (int signal : {SIGINT, SIGTERM}) {
+    PdfRun p;
+    served = false;
+    const std::filesystem::path pid_file = p.inst.root() / "pid";
+    RunOptions o;
+    o.set_env["TMPDIR"] = p.tmp.path().string();
+    ProgramRun r;
+    std::thread program([&] {
+      r = run_process("/bin/sh",
+                      {"-c", "echo $$ > '" + pid_file.string() + "'; exec '" + p.inst.exe().string() +
+                                 "' ingest-pdf-url --url " + server.url("/bomb.pdf")},
+                      p.inst.environment(o), p.inst.work_dir(), "");
+    });
+    int pid = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(pid_file);
+      return served && (in >> pid) && pid > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int> readers = children_of(pid);
+    ::kill(pid, signal);
+    program.join();
+    EXPECT_EQ(r.exit_status, 128 + signal) << r.err;
+    EXPECT_TRUE(leftovers(p.tmp.path()).empty()) << "temporary file left behind";
+    for (int reader : readers) EXPECT_TRUE(eventually([&] { return has_ended(reader); })) << reader;
+  }
 }
 
 // A large report on a slow link takes longer than other requests may: the
