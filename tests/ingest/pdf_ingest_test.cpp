@@ -252,6 +252,34 @@ TEST(IngestPdfUrl, LoadsTheReadersOnlyFromBesideTheProgram) {
   EXPECT_NE(r.err.find((inst.bin_dir() / "libvelka-ti-readers.so").string()), std::string::npos) << r.err;
 }
 
+// A failure after the report is stored (here a refused insert) ends the
+// run with status 1 and keeps the report with what was stored for it
+// before the failure.
+TEST(IngestPdfUrl, FailureAfterTheStoreKeepsTheReport) {
+  ReportSite site;
+  static const struct {
+    const char* refused;
+    const char* kept;
+  } cases[] = {
+      {"artifacts", "1 | 0 | 0"},
+      {"iocs", "1 | 1 | 0"},
+  };
+  for (const auto& c : cases) {
+    PdfRun p;
+    db::Connection conn = p.db();
+    conn.execute_batch(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.refused +
+                       " BEGIN SELECT RAISE(ABORT, 'insert refused'); END;");
+    ProgramRun r = p.run({"ingest-pdf-url", "--url", site.url("/reports/evil-loader.pdf")});
+    EXPECT_EQ(r.exit_status, 1) << c.refused;
+    EXPECT_EQ(r.out, "") << c.refused;
+    EXPECT_NE(r.err.find("insert refused"), std::string::npos) << r.err;
+    EXPECT_EQ(rows(conn, "SELECT (SELECT COUNT(*) FROM items), (SELECT COUNT(*) FROM artifacts),"
+                         " (SELECT COUNT(*) FROM iocs)"),
+              std::vector<std::string>{c.kept})
+        << c.refused;
+  }
+}
+
 // A report past the page limit is refused before any page is read, and
 // nothing is stored.
 TEST(IngestPdfUrl, RefusesAReportOfTooManyPages) {

@@ -52,15 +52,31 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   const std::string source_url = document_source_url(url, parsed, kNoHostLabel);
   const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
 
-  upsert_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
-  const std::int64_t id = find_item_id_by_url(conn, url);
-  const std::size_t rules_added = rules::extract_rules_from_text(conn, id, text);
-
-  // The extraction counts every indicator it writes, repeats included; the
-  // report line counts the rows this run added.
-  const std::int64_t before = stored_ioc_count(conn, id);
-  ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
-  const std::int64_t iocs_added = stored_ioc_count(conn, id) - before;
+  // The article, its rules and its indicators are written in one
+  // transaction. A failure after the article is written still commits the
+  // article with what was stored for it before the failure.
+  db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
+  write_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
+  std::int64_t id = 0;
+  std::size_t rules_added = 0;
+  std::int64_t iocs_added = 0;
+  try {
+    id = find_item_id_by_url(conn, url);
+    rules_added = rules::extract_rules_from_text(conn, id, text);
+    // The extraction counts every indicator it writes, repeats included; the
+    // report line counts the rows this run added.
+    const std::int64_t before = stored_ioc_count(conn, id);
+    ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
+    iocs_added = stored_ioc_count(conn, id) - before;
+  } catch (...) {
+    try {
+      tx.commit();
+    } catch (const Error&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  tx.commit();
 
   out << "[ingest:pdf] item_id=" << id << " extracted_rules=" << rules_added << " extracted_iocs=" << iocs_added
       << " url=" << text::for_terminal(url) << '\n';
