@@ -1,5 +1,6 @@
 #include "velka-ti/ingest/pdf_ingest.h"
 
+#include <future>
 #include <ostream>
 
 #include "shared/core/db.h"
@@ -7,6 +8,7 @@
 #include "shared/core/time.h"
 #include "shared/core/url.h"
 #include "velka-ti/ingest/article_store.h"
+#include "velka-ti/ingest/document_readers.h"
 #include "velka-ti/ingest/document_url.h"
 #include "velka-ti/ingest/pdf_text.h"
 #include "velka-ti/ioc/extract.h"
@@ -40,8 +42,11 @@ http::ClientOptions pdf_client_options() {
 void ingest_pdf_url(const std::string& url, const std::optional<std::string>& source, const std::string& db_path,
                     const http::Client& client, std::ostream& out) {
   const timeutil::Instant fetched_at = timeutil::now();
+  // The PDF reader loads while the report downloads.
+  std::future<void> readers = std::async(std::launch::async, detail::load_readers);
   http::Response response = client.get(url);
   response.check_status();
+  readers.get();
   const std::string text = pdf_to_text(response.body);
 
   db::Connection conn = store::open_database(db_path);

@@ -196,9 +196,10 @@ int processors() {
 
 int worker_count(int pages, const PdfLimits& limits) {
   if (limits.workers > 0) return std::clamp(pages, 1, limits.workers);
-  // Below a few dozen pages a second process costs more than it saves.
-  constexpr int kPagesPerWorker = 32;
-  constexpr int kMaxWorkers = 4;
+  // A worker costs about as much as reading two pages; below a dozen or so
+  // pages each, another one saves nothing.
+  constexpr int kPagesPerWorker = 16;
+  constexpr int kMaxWorkers = 8;
   return std::clamp(pages / kPagesPerWorker, 1, std::min(kMaxWorkers, processors()));
 }
 
@@ -355,7 +356,7 @@ class Reader {
 enum class Collected { kEnd, kTimeUp, kTooLong, kFailed };
 
 Collected collect(int fd, std::chrono::steady_clock::time_point deadline, std::size_t max_text, std::string& out) {
-  char buf[1 << 16];
+  constexpr std::size_t kChunk = std::size_t{1} << 18;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Collected::kTimeUp;
@@ -363,12 +364,14 @@ Collected collect(int fd, std::chrono::steady_clock::time_point deadline, std::s
     const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
     if (ready < 0 && errno != EINTR) return Collected::kFailed;
     if (ready <= 0) continue;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const std::size_t had = out.size();
+    out.resize(had + kChunk);
+    const ssize_t n = ::read(fd, out.data() + had, kChunk);
+    out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return Collected::kFailed;
     if (n == 0) return Collected::kEnd;
-    if (out.size() + static_cast<std::size_t>(n) > max_text) return Collected::kTooLong;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_text) return Collected::kTooLong;
   }
 }
 
@@ -385,6 +388,9 @@ std::string pdf_to_text(std::string_view bytes, const PdfLimits& limits) {
   detail::load_readers();
   const auto deadline = std::chrono::steady_clock::now() + limits.time;
   platform::Pipe pipe;
+  // The text comes over in a few large writes rather than many small ones
+  // (a larger pipe than the system allows is no error here).
+  ::fcntl(pipe.fd[1], F_SETPIPE_SZ, 1 << 20);
   const pid_t self = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) fail(std::string("the PDF reader could not be started: ") + std::strerror(errno));
