@@ -166,11 +166,17 @@ std::size_t address_space_size() {
 }
 
 // What every reading process does first: it dies with the process that
-// started it (which waits for it), reads and writes nothing but `keep_fd`,
-// and may grow by `memory` at most.
+// started it (which waits for it) and on the signals that end the program,
+// reads and writes nothing but `keep_fd`, and may grow by `memory` at most.
 void become_reader(pid_t starter, int keep_fd, std::size_t memory) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != starter) ::_exit(kOutputFailed);
+  // Ctrl+C and a termination end the reader as they end the program,
+  // whatever handlers or masks the program set up.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) {
     if (null >= 0 && null != fd) ::dup2(null, fd);
