@@ -167,8 +167,10 @@ std::size_t address_space_size() {
 
 // What every reading process does first: it dies with the process that
 // started it (which waits for it) and on the signals that end the program,
-// reads and writes nothing but `keep_fd`, and may grow by `memory` at most.
-void become_reader(pid_t starter, int keep_fd, std::size_t memory) {
+// reads and writes nothing but its output `out_fd`, and may grow by
+// `memory` at most. Returns the output's descriptor, now above the three
+// standard ones.
+int become_reader(pid_t starter, int out_fd, std::size_t memory) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != starter) ::_exit(kOutputFailed);
   // Ctrl+C and a termination end the reader as they end the program,
@@ -177,20 +179,23 @@ void become_reader(pid_t starter, int keep_fd, std::size_t memory) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (out_fd <= 2) out_fd = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  if (out_fd < 0) ::_exit(kOutputFailed);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) {
     if (null >= 0 && null != fd) ::dup2(null, fd);
   }
   // Descriptors of the parent (other pipes among them, whose end of file
   // must not wait for this process) are not this process's to hold.
-  if (keep_fd > 3) ::close_range(3, static_cast<unsigned>(keep_fd) - 1, 0);
-  ::close_range(static_cast<unsigned>(keep_fd) + 1, ~0U, 0);
+  if (out_fd > 3) ::close_range(3, static_cast<unsigned>(out_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(out_fd) + 1, ~0U, 0);
   if (kAddressSpaceCanBeLimited) {
     if (const std::size_t now = address_space_size(); now > 0) {
       const rlimit limit{now + memory, now + memory};
       ::setrlimit(RLIMIT_AS, &limit);
     }
   }
+  return out_fd;
 }
 
 int processors() {
@@ -225,7 +230,7 @@ int exit_status(pid_t pid) {
                              int out_fd, std::size_t memory) {
   Outcome outcome = kPopplerFailed;
   try {
-    become_reader(starter, out_fd, memory);
+    out_fd = become_reader(starter, out_fd, memory);
     Part part;
     outcome = read_pages(doc, first, end, limits.max_text, part);
     if (outcome == kRead && !(write_all(out_fd, part.any_page ? "1" : "0") && write_all(out_fd, part.text))) {
@@ -325,7 +330,7 @@ Outcome read_document(std::string_view bytes, const PdfLimits& limits, int out_f
 [[noreturn]] void run_reader(std::string_view bytes, const PdfLimits& limits, pid_t starter, int out_fd) {
   Outcome outcome = kPopplerFailed;
   try {
-    become_reader(starter, out_fd, limits.memory);
+    out_fd = become_reader(starter, out_fd, limits.memory);
     outcome = read_document(bytes, limits, out_fd);
   } catch (const std::bad_alloc&) {
     outcome = kNoMemory;
