@@ -224,24 +224,24 @@ int exit_status(pid_t pid) {
   return kPopplerFailed;
 }
 
-// A page worker: reads its pages and writes whether it read any, then
-// their text.
-[[noreturn]] void run_worker(PdfDocument& doc, int first, int end, const PdfLimits& limits, pid_t starter,
-                             int out_fd, std::size_t memory) {
+// Runs `read` (which takes the output descriptor and returns the outcome)
+// as a reading process, and ends the process with its outcome.
+template <class Read>
+[[noreturn]] void run_as_reader(pid_t starter, int out_fd, std::size_t memory, Read&& read) {
   Outcome outcome = kPopplerFailed;
   try {
-    out_fd = become_reader(starter, out_fd, memory);
-    Part part;
-    outcome = read_pages(doc, first, end, limits.max_text, part);
-    if (outcome == kRead && !(write_all(out_fd, part.any_page ? "1" : "0") && write_all(out_fd, part.text))) {
-      outcome = kOutputFailed;
-    }
+    outcome = read(become_reader(starter, out_fd, memory));
   } catch (const std::bad_alloc&) {
     outcome = kNoMemory;
   } catch (...) {
     outcome = kPopplerFailed;
   }
   ::_exit(outcome);
+}
+
+// A page worker's output: whether it read any page, then the pages' text.
+Outcome write_part(int out_fd, const Part& part) {
+  return write_all(out_fd, part.any_page ? "1" : "0") && write_all(out_fd, part.text) ? kRead : kOutputFailed;
 }
 
 struct Worker {
@@ -262,8 +262,11 @@ Outcome read_in_parts(PdfDocument& doc, int pages, int workers, const PdfLimits&
     const pid_t pid = ::fork();
     if (pid < 0) return kNoWorkers;
     if (pid == 0) {
-      run_worker(doc, pages * k / workers, pages * (k + 1) / workers, limits, self, fds[1],
-                 limits.memory / static_cast<std::size_t>(workers));
+      run_as_reader(self, fds[1], limits.memory / static_cast<std::size_t>(workers), [&](int fd) {
+        Part part;
+        const Outcome outcome = read_pages(doc, pages * k / workers, pages * (k + 1) / workers, limits.max_text, part);
+        return outcome == kRead ? write_part(fd, part) : outcome;
+      });
     }
     ::close(fds[1]);
     started[static_cast<std::size_t>(k)] = Worker{pid, fds[0], {}};
@@ -325,19 +328,6 @@ Outcome read_document(std::string_view bytes, const PdfLimits& limits, int out_f
   const Outcome outcome = read_pages(doc, 0, pages, limits.max_text, part);
   if (outcome != kRead) return outcome;
   return write_all(out_fd, part.text) ? kRead : kOutputFailed;
-}
-
-[[noreturn]] void run_reader(std::string_view bytes, const PdfLimits& limits, pid_t starter, int out_fd) {
-  Outcome outcome = kPopplerFailed;
-  try {
-    out_fd = become_reader(starter, out_fd, limits.memory);
-    outcome = read_document(bytes, limits, out_fd);
-  } catch (const std::bad_alloc&) {
-    outcome = kNoMemory;
-  } catch (...) {
-    outcome = kPopplerFailed;
-  }
-  ::_exit(outcome);
 }
 
 // The started reader: killed and reaped on every way out that did not wait
@@ -405,7 +395,9 @@ std::string pdf_to_text(std::string_view bytes, const PdfLimits& limits) {
   const pid_t self = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) fail(std::string("the PDF reader could not be started: ") + std::strerror(errno));
-  if (pid == 0) run_reader(bytes, limits, self, pipe.fd[1]);
+  if (pid == 0) {
+    run_as_reader(self, pipe.fd[1], limits.memory, [&](int fd) { return read_document(bytes, limits, fd); });
+  }
   Reader reader(pid);
   pipe.close_write();
 
