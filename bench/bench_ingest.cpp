@@ -10,12 +10,12 @@
 #include <string>
 
 #include "shared/core/db.h"
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 
 namespace {
 
-using velka::test::FeedSite;
+using velka::test::FakeSite;
 using velka::test::Installation;
 
 constexpr int kFeeds = 200;
@@ -25,7 +25,7 @@ constexpr auto kDelay = std::chrono::milliseconds(20);
 
 void BM_IngestManyFeeds(benchmark::State& state) {
   // Spread over enough servers that the site never queues a request.
-  FeedSite site(64, kDelay, kEntries, 4);
+  FakeSite site({.threads = 64, .delay = kDelay, .generated_entries = kEntries, .servers = 4});
   std::string list = "feeds:\n";
   for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
 

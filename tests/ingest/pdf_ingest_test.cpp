@@ -5,7 +5,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/store/seeded_db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/support.h"
 #include "velka-ti/ingest/pdf_text.h"
@@ -133,35 +133,14 @@ TEST(PdfToText, LimitsEndTheReadingWithTheirReason) {
 }
 
 // A report server with one slow route.
-class ReportSite {
- public:
+struct ReportSite : FakeSite {
   ReportSite() {
-    server_.server().Get(R"(/slow\.pdf)", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      res.set_content(make_pdf(kReport), "application/pdf");
-    });
-    server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.path == "/reports/evil-loader.pdf" || req.path == "/files/") {
-        res.set_content(make_pdf(req.path == "/files/" ? std::vector<PdfPage>{{"Quarterly summary, no indicators."}}
-                                                        : kReport),
-                        "application/pdf");
-      } else if (req.path == "/html.pdf") {
-        res.set_content("<html><body><p>Please log in</p></body></html>", "application/pdf");
-      } else if (req.path == "/broken.pdf") {
-        res.status = 500;
-        res.set_content(make_pdf(kReport), "application/pdf");
-      } else {
-        res.status = 404;
-      }
-      user_agent_ = req.get_header_value("User-Agent");
-    });
-    server_.start();
+    route("/slow.pdf", {200, make_pdf(kReport), "application/pdf", {}, std::chrono::seconds(2)});
+    route("/reports/evil-loader.pdf", make_pdf(kReport), "application/pdf");
+    route("/files/", make_pdf(std::vector<PdfPage>{{"Quarterly summary, no indicators."}}), "application/pdf");
+    route("/html.pdf", "<html><body><p>Please log in</p></body></html>", "application/pdf");
+    route("/broken.pdf", make_pdf(kReport), "application/pdf", 500);
   }
-  std::string url(const std::string& path) const { return server_.url(path); }
-  std::string user_agent_;
-
- private:
-  LocalServer server_;
 };
 
 struct PdfRun {
@@ -185,7 +164,7 @@ TEST(IngestPdfUrl, StoresReportRulesAndIndicatorsOnce) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   // The address appears twice in the text but is one row.
   EXPECT_EQ(r.out, "[ingest:pdf] item_id=1 extracted_rules=1 extracted_iocs=2 url=" + url + "\n");
-  EXPECT_EQ(site.user_agent_, "VelKA-CTI/v1.4");
+  EXPECT_EQ(site.last_header("User-Agent"), "VelKA-CTI/v1.4");
 
   db::Connection conn = p.db();
   EXPECT_EQ(rows(conn, "SELECT id, source, source_url, item_url, title, author, published_at, country, confidence,"
@@ -283,14 +262,10 @@ TEST(IngestPdfUrl, FailureAfterTheStoreKeepsTheReport) {
 // A report past the page limit is refused before any page is read, and
 // nothing is stored.
 TEST(IngestPdfUrl, RefusesAReportOfTooManyPages) {
-  const std::string pdf = make_pdf(std::vector<PdfPage>(5001, PdfPage{"page"}));
-  LocalServer server;
-  server.server().Get("/huge.pdf", [&pdf](const httplib::Request&, httplib::Response& res) {
-    res.set_content(pdf, "application/pdf");
-  });
-  server.start();
+  FakeSite site;
+  site.route("/huge.pdf", make_pdf(std::vector<PdfPage>(5001, PdfPage{"page"})), "application/pdf");
   PdfRun p;
-  ProgramRun r = p.run({"ingest-pdf-url", "--url", server.url("/huge.pdf")});
+  ProgramRun r = p.run({"ingest-pdf-url", "--url", site.url("/huge.pdf")});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_NE(r.err.find("the PDF has more than 5000 pages"), std::string::npos) << r.err;
   db::Connection conn = p.db();
@@ -323,17 +298,11 @@ bool eventually(Condition&& condition) {
 // would keep it busy for hours), the program leaves no file behind, and its
 // reader does not outlive it.
 TEST(IngestPdfUrl, SignalWhileReadingLeavesNothingBehind) {
-  const std::string bomb = make_form_bomb(9, 10, "a");
-  std::atomic<bool> served{false};
-  LocalServer server;
-  server.server().Get("/bomb.pdf", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(bomb, "application/pdf");
-    served = true;
-  });
-  server.start();
+  FakeSite site;
   for (int signal : {SIGINT, SIGTERM}) {
+    const std::string target = "/bomb-" + std::to_string(signal) + ".pdf";
+    site.route(target, make_form_bomb(9, 10, "a"), "application/pdf");
     PdfRun p;
-    served = false;
     const std::filesystem::path pid_file = p.inst.root() / "pid";
     RunOptions o;
     o.set_env["TMPDIR"] = p.tmp.path().string();
@@ -341,17 +310,17 @@ TEST(IngestPdfUrl, SignalWhileReadingLeavesNothingBehind) {
     std::thread program([&] {
       r = run_process("/bin/sh",
                       {"-c", "echo $$ > '" + pid_file.string() + "'; exec '" + p.inst.exe().string() +
-                                 "' ingest-pdf-url --url " + server.url("/bomb.pdf")},
+                                 "' ingest-pdf-url --url " + site.url(target)},
                       p.inst.environment(o), p.inst.work_dir(), "");
     });
     int pid = 0;
-    ASSERT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually([&] {
       std::ifstream in(pid_file);
-      return served && (in >> pid) && pid > 0;
+      return site.hits(target) > 0 && (in >> pid) && pid > 0;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> readers = children_of(pid);
-    ::kill(pid, signal);
+    const std::vector<int> readers = pid > 0 ? children_of(pid) : std::vector<int>{};
+    if (pid > 0) ::kill(pid, signal);
     program.join();
     EXPECT_EQ(r.exit_status, 128 + signal) << r.err;
     EXPECT_TRUE(leftovers(p.tmp.path()).empty()) << "temporary file left behind";

@@ -1,6 +1,6 @@
-// `enrich-iocs` through the built program, against fake services on
-// 127.0.0.1. The program keeps its 16-second pause, so these runs hold few
-// candidates.
+// `enrich-iocs` through the program, against fake services on 127.0.0.1.
+// The program is the build for tests whose pauses are announced on standard
+// error ("(pause 16000 ms)") and kept short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +28,9 @@ const std::string kMd5 = "d41d8cd98f00b204e9800998ecf8427e";
 const std::string kSha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kUrl = "http://evil.example/drop.sh";
+const std::string kPause = "(pause 16000 ms)\n";
+
+velka::test::InstallOptions short_pauses() { return {.program = VELKA_TI_SHORT_PAUSE_EXE}; }
 
 class EnrichCommand : public ::testing::Test {
  protected:
@@ -56,7 +59,7 @@ class EnrichCommand : public ::testing::Test {
   }
 
   FakeServices fake_;
-  Installation inst_;
+  Installation inst_{short_pauses()};
 };
 
 TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
@@ -80,7 +83,7 @@ TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Installation fresh;
+    Installation fresh(short_pauses());
     RunOptions options;
     options.set_env = {{"VELKA_TI_VT_BASE", fake_.base()}, {"URLHAUS_BASE", fake_.base()}};
     for (auto& [k, v] : c.env) options.set_env[k] = v;
@@ -97,6 +100,8 @@ TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
     } else {
       EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
     }
+    // Only a run that reaches its candidate pauses after it.
+    EXPECT_EQ(r.err.find(kPause) != std::string::npos, c.status == 0 && c.out.empty()) << r.err;
     if (c.status != 0 || !c.out.empty()) {  // the database is left as it was
       db::Connection check = db::Connection::open((fresh.bin_dir() / "ti.db").string());
       EXPECT_EQ(count(check, "SELECT COUNT(*) FROM ioc_enrichment"), 0);
@@ -107,8 +112,75 @@ TEST_F(EnrichCommand, GateNoticeAndServiceBases) {
   for (const auto& seen : fake_.requests()) EXPECT_TRUE(seen.key == kVtKey) << seen.path;
 }
 
-// Two runs: keys from the environment, then keys only in the store. The
-// second run looks up only what the first left a candidate.
+// A service that has not answered leaves the indicator a candidate, what
+// the other said kept; the next run asks only the one still owing an answer
+// and writes one row with both.
+TEST_F(EnrichCommand, ServiceThatFailedIsAskedAgainNextRun) {
+  const Answer report{200, R"({"data":{"attributes":{"last_analysis_stats":{"malicious":3,"suspicious":1},)"
+                           R"("first_submission_date":1556971200}}})"};
+  const Answer not_known{200, R"({"query_status":"no_results"})"};
+  const Answer ok_without_date{200, R"({"query_status":"ok","md5_hash":")" + kMd5 + R"("})"};
+  const std::string vt_path = "GET /api/v3/files/" + kMd5, urlhaus_path = "POST /v1/payload/";
+  const struct {
+    const char* what;
+    Answer vt, urlhaus;          // the first run's answers
+    Answer vt_next, urlhaus_next;  // the second run's
+    std::vector<std::string> asked_next;
+    std::string row;
+  } cases[] = {
+      {"VirusTotal quota used up", {429, "{}"}, not_known, report, not_known, {vt_path},
+       "md5 20 4 2019-05-04T12:00:00Z - -"},
+      {"VirusTotal wrong key", {401, "{}"}, not_known, report, not_known, {vt_path},
+       "md5 20 4 2019-05-04T12:00:00Z - -"},
+      {"VirusTotal 5xx, URLhaus knows it without a date", {503, "{}"}, ok_without_date, report, not_known, {vt_path},
+       "md5 20 4 2019-05-04T12:00:00Z 1 -"},
+      {"URLhaus 5xx", report, {502, "{}"}, {429, "{}"}, ok_without_date, {urlhaus_path},
+       "md5 20 4 2019-05-04T12:00:00Z 1 -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst(short_pauses());
+    const std::string path = (inst.bin_dir() / "ti.db").string();
+    {
+      db::Connection seeded = velka::test::open_seeded(path);
+      velka::test::insert_ioc(seeded, velka::test::insert_item(seeded, {.url = "https://news.example/a"}), "md5",
+                              kMd5);
+    }
+    RunOptions options;
+    options.set_env = {{"VELKA_TI_VT_BASE", fake_.base()}, {"URLHAUS_BASE", fake_.base()},
+                       {"VT_API_KEY", kVtKey}, {"URLHAUS_AUTH_KEY", kUrlhausKey}};
+    fake_.vt(kMd5, c.vt);
+    fake_.urlhaus(kMd5, c.urlhaus);
+    const ProgramRun first = inst.run({"enrich-iocs"}, options);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    {
+      db::Connection check = db::Connection::open(path);
+      EXPECT_EQ(count(check, "SELECT COUNT(*) FROM ioc_enrichment"), 0) << first.err;
+    }
+
+    fake_.vt(kMd5, c.vt_next);
+    fake_.urlhaus(kMd5, c.urlhaus_next);
+    fake_.clear_requests();
+    const ProgramRun second = inst.run({"enrich-iocs"}, options);
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    std::vector<std::string> asked;
+    for (const auto& seen : fake_.requests()) asked.push_back(seen.method + " " + seen.path);
+    EXPECT_EQ(asked, c.asked_next);
+    db::Connection check = db::Connection::open(path);
+    db::Statement st = check.prepare(
+        "SELECT ioc_type, vt_score, vt_hits, first_seen, urlhaus_hit, urlhaus_tags FROM ioc_enrichment");
+    std::string row;
+    if (st.step()) {
+      row = st.column_text(0);
+      for (int i = 1; i < 6; ++i) row += " " + (st.is_null(i) ? std::string("-") : st.column_text(i));
+    }
+    EXPECT_EQ(row, c.row) << second.err;
+  }
+}
+
+// Two runs: keys from the environment, then keys only in the store. An
+// indicator gets its row once every service has answered it; the second
+// run asks only the services that still owe an answer.
 TEST_F(EnrichCommand, BothServicesEndToEnd) {
   {
     db::Connection c = db();
@@ -133,22 +205,28 @@ TEST_F(EnrichCommand, BothServicesEndToEnd) {
   const ProgramRun first = run({{"VT_API_KEY", " " + kVtKey + "\t"}, {"URLHAUS_AUTH_KEY", kUrlhausKey}});
   ASSERT_EQ(first.exit_status, 0) << first.err;
   EXPECT_EQ(first.out, "");
+  // Each candidate's lines, then its pause; the last candidate's pause ends the run.
   const std::string block =
       "[vt] sha256 " + kSha256 + " -> http_status=200 OK\n"
       "[vt] sha256 " + kSha256 + " -> vt_score=100 vt_hits=30\n"
-      "Enrich failed for (sha256 " + kSha256 + "), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n"
-      "[vt] sha1 " + kSha1 + " -> http_status=429 Too Many Requests\n"
+      "Enrich failed for (sha256 " + kSha256 + "), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n" +
+      kPause +
+      "[vt] sha1 " + kSha1 + " -> http_status=429 Too Many Requests\n" +
+      kPause +
       "[vt] md5 " + kMd5 + " -> http_status=404 Not Found\n"
-      "[urlhaus] md5 " + kMd5 + " -> query_status=no_results\n"
-      "[urlhaus] url " + kUrl + " -> query_status=ok\n"
+      "[urlhaus] md5 " + kMd5 + " -> query_status=no_results\n" +
+      kPause +
+      "[urlhaus] url " + kUrl + " -> query_status=ok\n" +
+      kPause +
       "[vt] ip 8.8.8.8 -> http_status=200 OK\n"
       "[vt] ip 8.8.8.8 -> vt_score=20 vt_hits=4\n"
-      "[urlhaus] ip 8.8.8.8 -> query_status=ok\n";
-  EXPECT_NE(first.err.find(block), std::string::npos) << first.err;
+      "[urlhaus] ip 8.8.8.8 -> query_status=ok\n" +
+      kPause;
+  ASSERT_GE(first.err.size(), block.size());
+  EXPECT_EQ(first.err.substr(first.err.size() - block.size()), block) << first.err;
   EXPECT_EQ(rows(), (std::vector<std::string>{
                         "ip 20 4 2019-05-04T11:00:00Z 1 botnet",
                         "md5 - - - - -",
-                        "sha256 100 30 - - -",
                         "url - - 2020-02-02T02:02:02Z 1 elf,mirai",
                     }));
   for (const auto& seen : fake_.requests())
@@ -156,14 +234,25 @@ TEST_F(EnrichCommand, BothServicesEndToEnd) {
 
   fake_.clear_requests();
   fake_.vt(kSha1, {200, R"({"data":{"attributes":{"last_analysis_stats":{"malicious":1},"first_submission_date":0}}})"});
+  fake_.urlhaus(kSha256, {200, R"({"query_status":"ok"})"});
   const ProgramRun second = run({});
   ASSERT_EQ(second.exit_status, 0) << second.err;
   EXPECT_EQ(second.out, "");
   const auto seen = fake_.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/api/v3/files/" + kSha1);
-  EXPECT_EQ(seen[0].key, kVtKey);  // revealed from the store
-  EXPECT_EQ(rows()[2], "sha1 5 1 1970-01-01T00:00:00Z - -");
+  ASSERT_EQ(seen.size(), 2u);
+  // Least recently tried first; the keys revealed from the store.
+  EXPECT_EQ(seen[0].method + " " + seen[0].path + " " + seen[0].value + " " + seen[0].key,
+            "POST /v1/payload/ " + kSha256 + " " + kUrlhausKey);
+  EXPECT_EQ(seen[1].method + " " + seen[1].path + " " + seen[1].key, "GET /api/v3/files/" + kSha1 + " " + kVtKey);
+  EXPECT_EQ(second.err, "[urlhaus] sha256 " + kSha256 + " -> query_status=ok\n" + kPause + "[vt] sha1 " + kSha1 +
+                            " -> http_status=200 OK\n[vt] sha1 " + kSha1 + " -> vt_score=5 vt_hits=1\n" + kPause);
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "ip 20 4 2019-05-04T11:00:00Z 1 botnet",
+                        "md5 - - - - -",
+                        "sha1 5 1 1970-01-01T00:00:00Z - -",
+                        "sha256 100 30 - 1 -",  // the first run's VirusTotal answer, kept
+                        "url - - 2020-02-02T02:02:02Z 1 elf,mirai",
+                    }));
 
   for (const ProgramRun* r : {&first, &second}) {
     for (const std::string& key : {kVtKey, kUrlhausKey}) {

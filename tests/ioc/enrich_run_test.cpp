@@ -29,6 +29,9 @@ class ScriptedProvider : public EnrichProvider {
  public:
   std::map<std::string, LookupOutcome> answers;
   std::function<void(const std::string&)> during;  // runs inside each lookup
+  bool keyed = true;                              // asks about every type
+
+  bool asks_about(const std::string&) const override { return keyed; }
 
   LookupOutcome lookup(const std::string& value, const std::string& type, std::string& log) const override {
     {
@@ -43,6 +46,10 @@ class ScriptedProvider : public EnrichProvider {
   std::vector<std::string> asked() const {
     std::lock_guard lock(mutex_);
     return asked_;
+  }
+  void clear_asked() {
+    std::lock_guard lock(mutex_);
+    asked_.clear();
   }
 
  private:
@@ -108,13 +115,16 @@ TEST_F(EnrichRun, MergeAndWrite) {
     std::optional<LookupOutcome> vt, urlhaus;  // nullopt: skipped
     std::vector<std::string> want;              // the row, or none
     std::string failure;                        // the failure line, or empty
+    bool vt_keyed = true, urlhaus_keyed = true;
   } cases[] = {
       {"scores, URLhaus knows nothing", testing::vt_result(20, 4, "2019-05-04T12:00:00Z"), EnrichResult{.answered = true},
        {"md5 v | '20' '4' '2019-05-04T12:00:00Z' - -"}, ""},
-      {"VirusTotal skipped, URLhaus date, reference and two tags", std::nullopt,
+      {"VirusTotal without a key, URLhaus date, reference and two tags", std::nullopt,
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{"elf", "mirai"}, std::nullopt,
                       "https://ref.example/1"),
-       {"md5 v | - - '2021-03-01T09:00:00Z' '1' 'elf,mirai'"}, ""},
+       {"md5 v | - - '2021-03-01T09:00:00Z' '1' 'elf,mirai'"}, "", false},
+      {"VirusTotal skipped with a key: no row yet", std::nullopt,
+       urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{"elf"}), {}, ""},
       {"earliest first-seen by instant", testing::vt_result(0, 0, "2021-03-01T10:00:00Z"),
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::nullopt),
        {"md5 v | '0' '0' '2021-03-01T09:00:00Z' '1' -"}, ""},
@@ -122,28 +132,34 @@ TEST_F(EnrichRun, MergeAndWrite) {
        urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{}),
        {"md5 v | '0' '0' '2020-12-31T23:00:00Z' '1' ''"}, ""},
       {"status and tags without a date still make a row", std::nullopt,
-       urlhaus_answer(std::nullopt, std::vector<std::string>{"exe"}, "online"), {"md5 v | - - - '1' 'exe'"}, ""},
-      {"zero scores and a failing URLhaus", testing::vt_result(0, 0, std::nullopt),
-       EnrichError{Kind::BadStatus, "401 Unauthorized (check URLHAUS_AUTH_KEY)"}, {"md5 v | '0' '0' - - -"},
+       urlhaus_answer(std::nullopt, std::vector<std::string>{"exe"}, "online"), {"md5 v | - - - '1' 'exe'"}, "", false},
+      {"zero scores and a failing URLhaus: no row yet", testing::vt_result(0, 0, std::nullopt),
+       EnrichError{Kind::BadStatus, "401 Unauthorized (check URLHAUS_AUTH_KEY)"}, {},
        "Enrich failed for (md5 v), src#1: bad http status: 401 Unauthorized (check URLHAUS_AUTH_KEY)\n"},
-      {"a definite not-known from one side makes an empty row", EnrichResult{.answered = true}, std::nullopt,
-       {"md5 v | - - - - -"}, ""},
+      {"zero scores, URLhaus without a key", testing::vt_result(0, 0, std::nullopt), std::nullopt,
+       {"md5 v | '0' '0' - - -"}, "", true, false},
+      {"a definite not-known from the only keyed side makes an empty row", EnrichResult{.answered = true},
+       std::nullopt, {"md5 v | - - - - -"}, "", true, false},
+      {"a not-known from both sides makes an empty row", EnrichResult{.answered = true},
+       EnrichResult{.answered = true}, {"md5 v | - - - - -"}, ""},
+      {"an answer without a definite word is none", EnrichResult{.answered = true}, EnrichResult{}, {}, ""},
       {"skips and errors only: nothing written", EnrichError{Kind::Http, "VT 500 Internal Server Error u"},
        std::nullopt, {}, "Enrich failed for (md5 v), src#0: http error: VT 500 Internal Server Error u\n"},
+      {"no provider asks and none answers: nothing written", std::nullopt, std::nullopt, {}, "", false, false},
       {"URLhaus scores and VirusTotal dates are not taken", std::nullopt,
-       [] {
-         EnrichResult r = testing::vt_result(90, 18, "2001-01-01T00:00:00Z");
-         r.answered = false;
-         return r;
-       }(),
-       {"md5 v | - - '2001-01-01T00:00:00Z' '1' -"}, ""},
+       testing::vt_result(90, 18, "2001-01-01T00:00:00Z"), {"md5 v | - - '2001-01-01T00:00:00Z' '1' -"}, "",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    conn_.execute_batch("DELETE FROM ioc_enrichment; DELETE FROM iocs;");
+    conn_.execute_batch(
+        "DELETE FROM ioc_enrichment; DELETE FROM iocs;"
+        "DROP TABLE IF EXISTS ioc_enrichment_attempts; DROP TABLE IF EXISTS ioc_enrichment_answers;");
     add("md5", "v");
     vt_.answers.clear();
     urlhaus_.answers.clear();
+    vt_.keyed = c.vt_keyed;
+    urlhaus_.keyed = c.urlhaus_keyed;
     if (c.vt) vt_.answers["v"] = *c.vt;
     if (c.urlhaus) urlhaus_.answers["v"] = *c.urlhaus;
     std::ostringstream err;
@@ -151,6 +167,65 @@ TEST_F(EnrichRun, MergeAndWrite) {
     EXPECT_EQ(rows(), c.want);
     EXPECT_EQ(err.str(), "[fake] md5 v\n[fake] md5 v\n" + c.failure);
   }
+}
+
+// A definite answer waits, across runs that fail, for the provider still
+// owing one; that provider alone is asked again, and the row merges both in
+// provider order.
+TEST_F(EnrichRun, KeptAnswerWaitsForTheOtherProvider) {
+  const LookupOutcome vt_down = EnrichError{Kind::Http, "VT 503 Service Unavailable u"};
+  const LookupOutcome urlhaus_down = EnrichError{Kind::BadStatus, "HTTP 502 Bad Gateway for u"};
+  const LookupOutcome skipped = EnrichError{Kind::Skipped, ""};
+  const struct {
+    const char* what;
+    std::vector<std::pair<LookupOutcome, LookupOutcome>> runs;  // VirusTotal, URLhaus
+    std::string row;
+    std::size_t vt_asked, urlhaus_asked;
+  } cases[] = {
+      {"VirusTotal fails, then reports",
+       {{vt_down, urlhaus_answer("2021-03-01 09:00:00 UTC", std::vector<std::string>{"elf"})},
+        {testing::vt_result(20, 4, "2021-03-01T10:00:00Z"), urlhaus_down}},
+       "md5 v | '20' '4' '2021-03-01T09:00:00Z' '1' 'elf'", 2, 1},
+      {"URLhaus fails twice, then knows nothing",
+       {{testing::vt_result(0, 0, std::nullopt), urlhaus_down}, {vt_down, skipped},
+        {vt_down, EnrichResult{.answered = true}}},
+       "md5 v | '0' '0' - - -", 1, 3},
+      {"both fail, then one answers per run",
+       {{skipped, urlhaus_down}, {testing::vt_result(5, 1, std::nullopt), skipped},
+        {vt_down, urlhaus_answer(std::nullopt, std::vector<std::string>{"x"}, "online")}},
+       "md5 v | '5' '1' - '1' 'x'", 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    conn_.execute_batch("DELETE FROM ioc_enrichment; DELETE FROM iocs;");
+    add("md5", "v");
+    vt_.clear_asked();
+    urlhaus_.clear_asked();
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      EXPECT_EQ(rows(), std::vector<std::string>{}) << "before run " << i;
+      vt_.answers["v"] = c.runs[i].first;
+      urlhaus_.answers["v"] = c.runs[i].second;
+      run();
+    }
+    EXPECT_EQ(rows(), std::vector<std::string>{c.row});
+    EXPECT_EQ(vt_.asked(), std::vector<std::string>(c.vt_asked, "md5 v"));
+    EXPECT_EQ(urlhaus_.asked(), std::vector<std::string>(c.urlhaus_asked, "md5 v"));
+    EXPECT_EQ(velka::test::count(conn_, "SELECT (SELECT COUNT(*) FROM ioc_enrichment_attempts) +"
+                                        " (SELECT COUNT(*) FROM ioc_enrichment_answers)"),
+              0);
+  }
+
+  // A kept answer that cannot be read counts as none: that provider is asked again.
+  conn_.execute_batch("DELETE FROM ioc_enrichment; DELETE FROM iocs;");
+  add("md5", "w");
+  conn_.execute("INSERT INTO ioc_enrichment_answers VALUES ('w', 'md5', 0, '[1', 'now'), ('w', 'md5', 1, '{}', 'now')");
+  vt_.clear_asked();
+  urlhaus_.clear_asked();
+  vt_.answers["w"] = testing::vt_result(5, 1, std::nullopt);
+  run();
+  EXPECT_EQ(rows(), std::vector<std::string>{"md5 w | '5' '1' - - -"});
+  EXPECT_EQ(vt_.asked(), std::vector<std::string>{"md5 w"});
+  EXPECT_EQ(urlhaus_.asked(), std::vector<std::string>{});
 }
 
 TEST_F(EnrichRun, CandidatesAndPauses) {
@@ -169,6 +244,7 @@ TEST_F(EnrichRun, CandidatesAndPauses) {
   // Nothing answered: all stay candidates, but those tried come after a new
   // one, least recently tried first.
   vt_.answers["ip-v"] = testing::vt_result(5, 1, std::nullopt);
+  urlhaus_.answers["ip-v"] = EnrichResult{.answered = true};
   add("sha256", "fresh");
   run();
   std::vector<std::string> asked = vt_.asked();
@@ -179,6 +255,43 @@ TEST_F(EnrichRun, CandidatesAndPauses) {
   EXPECT_EQ(std::vector<std::string>(asked.begin() + 11, asked.end()),
             (std::vector<std::string>{"sha256 fresh", "md5 md5-v", "sha256 sha256-v", "sha1 sha1-v", "url url-v"}));
   EXPECT_EQ(velka::test::count(conn_, "SELECT COUNT(*) FROM ioc_enrichment_attempts WHERE ioc = 'ip-v'"), 0);
+}
+
+// The pause is 16 s unless the caller says otherwise. It follows each
+// candidate once its lookups are done and what they gave is stored, whether
+// a row was written or not, the last candidate included; a run without
+// candidates does not pause.
+TEST_F(EnrichRun, PauseFollowsEveryStoredCandidate) {
+  class EventSleeper final : public Sleeper {
+   public:
+    explicit EventSleeper(std::function<void(std::chrono::nanoseconds)> f) : f_(std::move(f)) {}
+    void sleep_for(std::chrono::nanoseconds d) override { f_(d); }
+
+   private:
+    std::function<void(std::chrono::nanoseconds)> f_;
+  };
+  std::vector<std::string> events;
+  vt_.during = [&](const std::string& v) { events.push_back("lookup " + v); };
+  EventSleeper sleeper([&](std::chrono::nanoseconds d) {
+    const auto stored = velka::test::count(
+        conn_, "SELECT (SELECT COUNT(*) FROM ioc_enrichment) + (SELECT COUNT(*) FROM ioc_enrichment_attempts)");
+    events.push_back("pause " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) +
+                     " s, " + std::to_string(stored) + " stored");
+  });
+  const EnrichProvider* providers[] = {&vt_, &urlhaus_};
+  std::ostringstream err;
+  enrich_iocs(conn_, providers, err, EnrichPacing{.sleeper = &sleeper});
+  EXPECT_EQ(events, std::vector<std::string>{});
+
+  add("md5", "written");
+  add("md5", "failed");
+  add("md5", "skipped");
+  vt_.answers["written"] = testing::vt_result(5, 1, std::nullopt);
+  vt_.answers["failed"] = EnrichError{Kind::Http, "VT 503 Service Unavailable u"};
+  urlhaus_.answers["written"] = EnrichResult{.answered = true};
+  enrich_iocs(conn_, providers, err, EnrichPacing{.sleeper = &sleeper});
+  EXPECT_EQ(events, (std::vector<std::string>{"lookup skipped", "pause 16 s, 1 stored", "lookup failed",
+                                              "pause 16 s, 2 stored", "lookup written", "pause 16 s, 3 stored"}));
 }
 
 TEST_F(EnrichRun, AtMostSeventyNewestFirst) {
@@ -195,6 +308,7 @@ TEST_F(EnrichRun, AtMostSeventyNewestFirst) {
 TEST_F(EnrichRun, UpsertMergesIntoARowWrittenMeanwhile) {
   add("ip", "8.8.8.8");
   vt_.answers["8.8.8.8"] = testing::vt_result(std::nullopt, std::nullopt, "2020-01-01T00:00:00Z");
+  urlhaus_.keyed = false;
   vt_.during = [this](const std::string&) {
     db::Connection other = db::Connection::open((dir_ / "ti.db").string());
     other.execute(
@@ -210,6 +324,7 @@ TEST_F(EnrichRun, FailedWriteEndsTheRunAndKeepsEarlierRows) {
   for (const char* v : {"a", "b", "c"}) {
     add("md5", v);
     vt_.answers[v] = testing::vt_result(5, 1, std::nullopt);
+    urlhaus_.answers[v] = EnrichResult{.answered = true};
   }
   conn_.execute_batch(
       "CREATE TRIGGER refuse BEFORE INSERT ON ioc_enrichment WHEN NEW.ioc = 'b'"
@@ -271,6 +386,39 @@ TEST(CheckedServiceBase, HttpsOrLoopback) {
   }
 }
 
+// The real providers: a VirusTotal lookup that times out leaves the
+// indicator a candidate with URLhaus's answer kept; the next run asks
+// VirusTotal alone and writes both.
+TEST(EnrichRunWithServices, TimedOutLookupIsAskedAgain) {
+  velka::test::TempDir dir;
+  db::Connection conn = db::Connection::open((dir / "ti.db").string());
+  store::apply_schema(conn);
+  insert_ioc(conn, insert_item(conn, ItemSeed{"https://news.example/a"}), "md5", "d41d8cd98f00b204e9800998ecf8427e");
+  testing::FakeServices fake;
+  const std::string report = R"({"data":{"attributes":{"last_analysis_stats":{"malicious":3,"suspicious":1}}}})";
+  fake.vt("d41d8cd98f00b204e9800998ecf8427e",
+          testing::Answer{200, report, "application/json", std::chrono::milliseconds(2000)});
+  fake.urlhaus("d41d8cd98f00b204e9800998ecf8427e", testing::Answer{200, R"({"query_status":"ok"})"});
+  VtProvider vt("vt-key", fake.base(), std::chrono::seconds(1));
+  UrlhausProvider urlhaus("uh-key", fake.base());
+  const EnrichProvider* providers[] = {&vt, &urlhaus};
+  RecordingSleeper sleeper;
+  std::ostringstream err;
+  enrich_iocs(conn, providers, err, EnrichPacing{std::chrono::milliseconds(1), &sleeper});
+  EXPECT_NE(err.str().find("src#0: http error: "), std::string::npos) << err.str();
+  EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment"), 0);
+
+  fake.vt("d41d8cd98f00b204e9800998ecf8427e", testing::Answer{200, report});
+  fake.clear_requests();
+  enrich_iocs(conn, providers, err, EnrichPacing{std::chrono::milliseconds(1), &sleeper});
+  const auto seen = fake.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment WHERE vt_score = 20 AND vt_hits = 4"
+                                     " AND urlhaus_hit = 1"),
+            1);
+}
+
 // Both real providers against a fake that fails every fifth request: runs
 // repeat until nothing is left, every indicator ends with its row and the
 // database stays sound.
@@ -304,8 +452,12 @@ TEST(EnrichRunAtScale, TwoHundredCandidatesWithFailingRequests) {
   for (int runs = 0; runs < 10 && velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment") < 200; ++runs)
     enrich_iocs(conn, providers, err, EnrichPacing{std::chrono::milliseconds(1), &sleeper});
   EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment"), 200);
-  EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment WHERE vt_hits = 1 OR urlhaus_hit = 1"), 200);
+  // Every row waited for each service that knows its type (URLhaus no sha1, VirusTotal no url).
+  EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment WHERE (vt_hits = 1 OR ioc_type = 'url')"
+                                     " AND (urlhaus_hit = 1 OR ioc_type = 'sha1')"),
+            200);
   EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment_attempts"), 0);
+  EXPECT_EQ(velka::test::count(conn, "SELECT COUNT(*) FROM ioc_enrichment_answers"), 0);
   db::Statement check = conn.prepare("PRAGMA integrity_check");
   ASSERT_TRUE(check.step());
   EXPECT_EQ(check.column_text(0), "ok");

@@ -98,6 +98,7 @@ TEST(VtLookup, AnswersAndStatuses) {
     fake.vt(c.value, c.answer);
     fake.clear_requests();
     VtProvider vt(kKey, fake.base());
+    EXPECT_TRUE(vt.asks_about(c.type));
     std::string log;
     LookupOutcome got = vt.lookup(c.value, c.type, log);
     EXPECT_EQ(describe(got), expected(c.want, got, fake.base()));
@@ -117,7 +118,9 @@ TEST(VtLookup, NoRequestWithoutKeyOrForOtherTypes) {
   FakeServices fake;
   for (const auto& c : cases) {
     std::string log;
-    EXPECT_EQ(describe(VtProvider(c.key, fake.base()).lookup(kMd5, c.type, log)), "error skipped") << c.type;
+    const VtProvider vt(c.key, fake.base());
+    EXPECT_EQ(describe(vt.lookup(kMd5, c.type, log)), "error skipped") << c.type;
+    EXPECT_FALSE(vt.asks_about(c.type)) << c.type;
     EXPECT_EQ(log, "");
   }
   EXPECT_TRUE(fake.requests().empty());
@@ -247,7 +250,9 @@ TEST(UrlhausLookup, EndpointsAndRequestsMadeOrNot) {
       *r = EnrichResult{};
       r->answered = true;  // the fake's default answer is no_results
     }
-    EXPECT_EQ(describe(UrlhausProvider(c.key, fake.base()).lookup(c.value, c.type, log)), describe(want));
+    const UrlhausProvider urlhaus(c.key, fake.base());
+    EXPECT_EQ(describe(urlhaus.lookup(c.value, c.type, log)), describe(want));
+    EXPECT_EQ(urlhaus.asks_about(c.type), c.path != nullptr);  // what the run waits for
     const auto seen = fake.requests();
     if (!c.path) {
       EXPECT_TRUE(seen.empty());

@@ -92,6 +92,7 @@ TEST_F(StoreCommands, ResetDropsEverythingAndTheNextStartRebuilds) {
     c.execute("CREATE TABLE IF NOT EXISTS stix_objects(id TEXT PRIMARY KEY, type TEXT, raw TEXT)");
     // Made by the enrichment run, not by the schema batch.
     c.execute("CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts(id INTEGER PRIMARY KEY, ioc TEXT, ioc_type TEXT, attempted_at TEXT)");
+    c.execute("CREATE TABLE IF NOT EXISTS ioc_enrichment_answers(ioc TEXT, ioc_type TEXT, source INTEGER, answer TEXT)");
   }
   ProgramRun r = run({"reset-db"});
   ASSERT_EQ(r.exit_status, 0) << r.err;

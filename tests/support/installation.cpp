@@ -38,7 +38,7 @@ Installation::Installation(const InstallOptions& options) {
     throw std::runtime_error("the program is not built: " + built.string());
   }
   fs::create_directories(bin_dir());
-  fs::copy_file(built, exe());
+  fs::copy_file(options.program.value_or(built), exe());
   const fs::path readers = VELKA_READERS_MODULE;
   if (options.copy_readers && fs::exists(readers)) fs::copy_file(readers, bin_dir() / readers.filename());
   if (options.copy_config) {

@@ -88,6 +88,9 @@ struct ProgramRun {
 // How a private copy of the program is laid out. By default the built
 // program's config and assets folders are copied beside it.
 struct InstallOptions {
+  // When set, copied as bin/velka-ti instead of the built program (a build
+  // of it for tests); config and assets still come from beside the built one.
+  std::optional<std::filesystem::path> program;
   bool copy_config = true;
   bool copy_assets = true;
   // The readers module (PDF text, malformed XML), which the program loads

@@ -37,8 +37,9 @@ void check_standard_output() {
 
 // One run: start-up, then the flow of the chosen subcommand. The start-up
 // products are released in reverse order when this returns or throws.
-void run_command(const Cli& cli) {
+void run_command(const Cli& cli, Sleeper& pauses) {
   Startup startup = start_up(cli, std::cerr);
+  startup.pauses = &pauses;
   cli.command.run(cli, startup);
   check_standard_output();
 }
@@ -51,7 +52,7 @@ int report(const Error& e) {
 
 }  // namespace
 
-int program_entry(int argc, char** argv) {
+int program_entry(int argc, char** argv, Sleeper& pauses) {
   // A closed pipe on standard output (`velka-ti list | head`) shows as a
   // failed write, reported like any other, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -69,7 +70,7 @@ int program_entry(int argc, char** argv) {
     }
 
     try {
-      run_command(std::get<Cli>(parsed));
+      run_command(std::get<Cli>(parsed), pauses);
     } catch (const UsageFailure& e) {
       std::cout.flush();
       std::cerr << e.what() << '\n';

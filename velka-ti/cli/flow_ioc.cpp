@@ -94,7 +94,7 @@ void enrich_iocs(const Cli&, const EnrichIocs&, Startup& s) {
   if (urlhaus_key.empty())
     std::cerr << "[urlhaus] INFO: No URLHAUS auth key configured; some endpoints may return 401/limited data\n";
   const ioc::EnrichProvider* providers[] = {&vt, &urlhaus};
-  ioc::enrich_iocs(*s.command_conn, providers, std::cerr);
+  ioc::enrich_iocs(*s.command_conn, providers, std::cerr, ioc::EnrichPacing{.sleeper = s.pauses});
 }
 
 void export_stix(const Cli&, const ExportStix& c, Startup& s) {

@@ -10,6 +10,7 @@
 
 #include "shared/core/db.h"
 #include "shared/core/http.h"
+#include "shared/core/sleeper.h"
 #include "velka-ti/cli/commands.h"
 #include "velka-ti/ingest/feed_config.h"
 #include "velka-ti/rules/attack_map.h"
@@ -27,6 +28,8 @@ struct Startup {
   ingest::SourceMetaMap sources;
   std::vector<rules::TechRule> attack_map;
   std::optional<db::Connection> command_conn;
+  // What the enrichment's pauses wait on (the entry's choice).
+  Sleeper* pauses = &real_sleeper();
 };
 
 // The settings of the shared client and of the clients of `ingest` and

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <optional>
 #include <type_traits>
 
 #include "platform/process.h"
@@ -29,13 +30,12 @@ struct Module {
 // sanitizer builds, whose dlopen is the runtime's, do not use), where any
 // file of that name could stand in for it.
 void* open_module(std::string& error) {
-  std::filesystem::path file;
-  try {
-    file = platform::current_exe().parent_path() / kModuleName;
-  } catch (const Error& e) {
-    error = "the program's folder is unknown: " + e.message();
+  const std::optional<std::filesystem::path> dir = platform::program_dir();
+  if (!dir) {
+    error = "the program's folder is unknown";
     return nullptr;
   }
+  const std::filesystem::path file = *dir / kModuleName;
   if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
   const char* why = ::dlerror();
   error = why ? why : file.string();

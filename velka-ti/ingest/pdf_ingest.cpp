@@ -11,7 +11,7 @@
 #include "velka-ti/ingest/document_readers.h"
 #include "velka-ti/ingest/document_url.h"
 #include "velka-ti/ingest/pdf_text.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/store/schema.h"
 
@@ -66,7 +66,7 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   std::size_t rules_added = 0;
   std::int64_t iocs_added = 0;
   try {
-    id = find_item_id_by_url(conn, url);
+    id = stored_article_id(conn, url);
     rules_added = rules::extract_rules_from_text(conn, id, text);
     // The extraction counts every indicator it writes, repeats included; the
     // report line counts the rows this run added.

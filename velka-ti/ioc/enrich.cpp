@@ -7,9 +7,12 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <type_traits>
 
 #include "shared/core/error.h"
+#include "shared/core/json.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "shared/core/url.h"
@@ -17,10 +20,10 @@
 namespace velka::ioc {
 namespace {
 
-// Tried indicators that no provider answered: they stay candidates, but
-// behind those never tried, least recently tried first, so a set of
-// indicators that always fail cannot fill every batch. The id grows with
-// every attempt (a replaced row gets a new one) and orders them.
+// Tried indicators that a provider still owes a definite answer: they stay
+// candidates, but behind those never tried, least recently tried first, so
+// a set of indicators that always fail cannot fill every batch. The id
+// grows with every attempt (a replaced row gets a new one) and orders them.
 constexpr std::string_view kAttemptsSchema =
     "CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (\n"
     "  id INTEGER PRIMARY KEY,\n"
@@ -28,6 +31,19 @@ constexpr std::string_view kAttemptsSchema =
     "  ioc_type TEXT NOT NULL,\n"
     "  attempted_at TEXT NOT NULL,\n"
     "  UNIQUE(ioc, ioc_type)\n"
+    ");";
+
+// The definite answers of such an indicator, by the provider's place in
+// the run's list (0 VirusTotal, 1 URLhaus), kept as JSON until its row is
+// written.
+constexpr std::string_view kAnswersSchema =
+    "CREATE TABLE IF NOT EXISTS ioc_enrichment_answers (\n"
+    "  ioc TEXT NOT NULL,\n"
+    "  ioc_type TEXT NOT NULL,\n"
+    "  source INTEGER NOT NULL,\n"
+    "  answer TEXT NOT NULL,\n"
+    "  answered_at TEXT NOT NULL,\n"
+    "  PRIMARY KEY (ioc, ioc_type, source)\n"
     ");";
 
 // Grouped rather than DISTINCT so that "newest first" means the newest row
@@ -64,6 +80,15 @@ constexpr std::string_view kForgetAttempt = "DELETE FROM ioc_enrichment_attempts
 constexpr std::string_view kRecordAttempt =
     "INSERT OR REPLACE INTO ioc_enrichment_attempts (ioc, ioc_type, attempted_at)\n"
     "VALUES (?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+
+constexpr std::string_view kKeptAnswers =
+    "SELECT source, answer FROM ioc_enrichment_answers WHERE ioc = ?1 AND ioc_type = ?2";
+
+constexpr std::string_view kKeepAnswer =
+    "INSERT OR REPLACE INTO ioc_enrichment_answers (ioc, ioc_type, source, answer, answered_at)\n"
+    "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+
+constexpr std::string_view kForgetAnswers = "DELETE FROM ioc_enrichment_answers WHERE ioc = ?1 AND ioc_type = ?2";
 
 struct Candidate {
   std::string value;
@@ -130,6 +155,62 @@ std::optional<std::int64_t> widened(const std::optional<std::int32_t>& v) {
   return *v;
 }
 
+// Calls `f` with the name and the field for every field of a result (const
+// or not) that a kept answer holds.
+template <class Result, class F>
+void for_each_kept_field(Result& r, F&& f) {
+  f("vt_score", r.vt_score);
+  f("vt_hits", r.vt_hits);
+  f("first_seen", r.first_seen);
+  f("url_count", r.url_count);
+  f("url_status", r.url_status);
+  f("urlhaus_first_seen", r.urlhaus_first_seen);
+  f("tags", r.tags);
+  f("urlhaus_reference", r.urlhaus_reference);
+}
+
+// The stored form of a definite answer: its present fields.
+std::string kept_form(const EnrichResult& r) {
+  nlohmann::json j = nlohmann::json::object();
+  for_each_kept_field(r, [&j](const char* name, const auto& field) {
+    if (field) j[name] = *field;
+  });
+  return json::to_compact(j);
+}
+
+// A kept answer read back; nothing when the text is not one, so that the
+// provider is asked again.
+std::optional<EnrichResult> kept_answer(std::string_view text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  EnrichResult r;
+  r.answered = true;
+  try {
+    for_each_kept_field(r, [&j](const char* name, auto& field) {
+      using Value = typename std::decay_t<decltype(field)>::value_type;
+      if (auto it = j.find(name); it != j.end()) field = it->template get<Value>();
+    });
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// The kept answers of `c`, by source number; sources beyond the run's
+// providers are left out.
+std::vector<std::optional<EnrichResult>> read_kept(db::Statement& st, const Candidate& c, std::size_t providers) {
+  std::vector<std::optional<EnrichResult>> kept(providers);
+  st.reset();
+  st.bind_all(c.value, c.type);
+  while (st.step()) {
+    const std::int64_t source = st.column_int64(0);
+    if (source >= 0 && static_cast<std::uint64_t>(source) < providers)
+      kept[static_cast<std::size_t>(source)] = kept_answer(st.column_view(1));
+  }
+  st.reset();
+  return kept;
+}
+
 LookupOutcome guarded_lookup(const EnrichProvider* p, const std::string& value, const std::string& type,
                              std::string& log) {
   try {
@@ -137,6 +218,23 @@ LookupOutcome guarded_lookup(const EnrichProvider* p, const std::string& value, 
   } catch (const std::exception& e) {
     return EnrichError{EnrichError::Kind::Other, e.what()};
   }
+}
+
+// Every provider's answer for `c`, in list order: a kept one as kept, the
+// others looked up at the same time. Their logs go to `err` in list order.
+std::vector<LookupOutcome> answers_for(const Candidate& c, std::span<const EnrichProvider* const> providers,
+                                       const std::vector<std::optional<EnrichResult>>& kept, std::ostream& err) {
+  std::vector<std::string> logs(providers.size());
+  std::vector<std::future<LookupOutcome>> pending(providers.size());
+  for (std::size_t i = 0; i < providers.size(); ++i)
+    if (!kept[i])
+      pending[i] = std::async(std::launch::async, guarded_lookup, providers[i], std::cref(c.value),
+                              std::cref(c.type), std::ref(logs[i]));
+  std::vector<LookupOutcome> outcomes;
+  for (std::size_t i = 0; i < providers.size(); ++i)
+    outcomes.push_back(kept[i] ? LookupOutcome{*kept[i]} : pending[i].get());
+  for (const std::string& log : logs) err << log;
+  return outcomes;
 }
 
 }  // namespace
@@ -182,15 +280,7 @@ std::string redact(std::string text, std::string_view key) {
 std::string checked_service_base(std::string_view variable, const std::optional<std::string>& value,
                                  std::string_view fallback) {
   std::string base = value ? *value : std::string(fallback);
-  std::optional<Url> url = Url::try_parse(base);
-  bool ok = false;
-  if (url && url->scheme == "https") {
-    ok = !url->host.empty();
-  } else if (url && url->scheme == "http") {
-    const std::string& h = url->host;
-    ok = h == "localhost" || h == "[::1]" || (h.rfind("127.", 0) == 0 && !url->domain);
-  }
-  if (!ok)
+  if (!is_https_or_loopback(base))
     throw Error(std::string(variable) + " must be an https URL, or an http URL of a loopback address");
   return base;
 }
@@ -199,55 +289,66 @@ void enrich_iocs(db::Connection& conn, std::span<const EnrichProvider* const> pr
                  const EnrichPacing& pacing) {
   Sleeper& sleeper = pacing.sleeper ? *pacing.sleeper : real_sleeper();
   conn.execute_batch(kAttemptsSchema);
+  conn.execute_batch(kAnswersSchema);
   const std::vector<Candidate> candidates = read_candidates(conn);
   db::Statement upsert = conn.prepare(kUpsert);
   db::Statement forget = conn.prepare(kForgetAttempt);
   db::Statement record = conn.prepare(kRecordAttempt);
+  db::Statement kept_answers = conn.prepare(kKeptAnswers);
+  db::Statement keep = conn.prepare(kKeepAnswer);
+  db::Statement forget_answers = conn.prepare(kForgetAnswers);
 
   for (const Candidate& c : candidates) {
-    std::vector<std::string> logs(providers.size());
-    std::vector<std::future<LookupOutcome>> pending;
-    for (std::size_t i = 0; i < providers.size(); ++i)
-      pending.push_back(std::async(std::launch::async, guarded_lookup, providers[i], std::cref(c.value),
-                                   std::cref(c.type), std::ref(logs[i])));
-    std::vector<LookupOutcome> outcomes;
-    for (auto& f : pending) outcomes.push_back(f.get());
-    for (const std::string& log : logs) err << log;
+    const std::vector<std::optional<EnrichResult>> kept = read_kept(kept_answers, c, providers.size());
+    const std::vector<LookupOutcome> outcomes = answers_for(c, providers, kept, err);
 
     EnrichResult merged;
     std::optional<std::int32_t> vt_score, vt_hits;
-    bool answered = false;
+    bool answered = false;  // by at least one provider
+    bool owed = false;      // by a provider that asks about the type
+    std::vector<std::size_t> fresh;  // definite answers of this run
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const auto* r = std::get_if<EnrichResult>(&outcomes[i]);
       if (const auto* e = std::get_if<EnrichError>(&outcomes[i])) {
         if (e->kind != EnrichError::Kind::Skipped)
           err << "Enrich failed for (" << text::for_terminal(c.type) << ' ' << text::for_terminal(c.value)
               << "), src#" << i << ": " << text::for_terminal(e->text()) << '\n';
-        continue;
+      } else {
+        merge(merged, vt_score, vt_hits, *r, i);
       }
-      const EnrichResult& r = std::get<EnrichResult>(outcomes[i]);
-      answered = answered || r.answered;
-      merge(merged, vt_score, vt_hits, r, i);
+      const bool definite = r && r->answered;
+      answered = answered || definite;
+      owed = owed || (!definite && providers[i]->asks_about(c.type));
+      if (definite && !kept[i]) fresh.push_back(i);
     }
     pick_earliest_first_seen(merged);
     std::optional<std::int64_t> urlhaus_hit;
     if (merged.urlhaus_first_seen || merged.url_status || merged.url_count || merged.urlhaus_reference)
       urlhaus_hit = 1;
 
-    if (answered || vt_score || vt_hits || merged.first_seen) {
-      db::Transaction tx(conn);
+    db::Transaction tx(conn);
+    if (answered && !owed) {
       upsert.reset();
       upsert.bind_all(c.value, c.type, widened(vt_score), widened(vt_hits), merged.first_seen, urlhaus_hit,
                       joined(merged.tags));
       upsert.run();
-      forget.reset();
-      forget.bind_all(c.value, c.type);
-      forget.run();
-      tx.commit();
+      for (db::Statement* st : {&forget, &forget_answers}) {
+        st->reset();
+        st->bind_all(c.value, c.type);
+        st->run();
+      }
     } else {
       record.reset();
       record.bind_all(c.value, c.type);
       record.run();
+      for (std::size_t i : fresh) {
+        keep.reset();
+        keep.bind_all(c.value, c.type, static_cast<std::int64_t>(i),
+                      kept_form(std::get<EnrichResult>(outcomes[i])));
+        keep.run();
+      }
     }
+    tx.commit();
     err.flush();
     sleeper.sleep_for(pacing.pause);
   }

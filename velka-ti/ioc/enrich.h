@@ -6,7 +6,9 @@
 // A run takes its candidates once, looks each one up at every provider at
 // the same time, merges the answers in provider order and writes on the
 // caller's connection, one candidate after another with a pause between
-// them that spaces the requests at the services.
+// them that spaces the requests at the services. An indicator gets its row
+// once every provider that asks about it has answered definitely; until
+// then what the others answered is kept beside the attempts.
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
@@ -34,8 +36,7 @@ struct EnrichResult {
   std::optional<std::vector<std::string>> tags;
   std::optional<std::string> urlhaus_reference;
   // The service gave a definite answer about the indicator (a report, or
-  // that it does not know it); false when no request was made. An indicator
-  // with a definite answer gets its row, so it does not come back.
+  // that it does not know it); false when no request was made.
   bool answered = false;
 
   bool operator==(const EnrichResult&) const = default;
@@ -65,6 +66,10 @@ class EnrichProvider {
   // `log`, which the run prints once the lookups of a candidate are done.
   virtual LookupOutcome lookup(const std::string& value, const std::string& ioc_type,
                                std::string& log) const = 0;
+  // Whether a lookup of `ioc_type` asks the service: a key is configured
+  // and the service knows the type. The run writes no row for an indicator
+  // until every provider that asks about it has answered definitely.
+  virtual bool asks_about(const std::string& ioc_type) const = 0;
 };
 
 // Sets `first_seen` to the earlier of `first_seen` and `urlhaus_first_seen`.
@@ -99,12 +104,15 @@ struct EnrichPacing {
 // The run over at most 70 candidates on `conn` (schema applied): types
 // sha256, sha1, md5, url and ip of non-junk items without an
 // `ioc_enrichment` row, those never tried first (newest indicator rows
-// first), then those tried before, least recently tried first. A candidate
-// that at least one provider answered gets its row (upsert: a NULL never
-// replaces a stored value); one that only met skips and errors is recorded
-// as tried and stays a candidate. Provider logs and failure lines go to
-// `err`. Throws velka::Error (db::DbError) when a statement fails; rows
-// written for earlier candidates stay.
+// first), then those tried before, least recently tried first. A provider
+// whose definite answer an earlier run kept is not asked again. A candidate
+// gets its row (upsert: a NULL never replaces a stored value) from the
+// merged answers once every provider that asks about it has answered
+// definitely, in this run or an earlier one, and at least one has; until
+// then it is recorded as tried, its definite answers are kept and it stays
+// a candidate. Provider logs and failure lines go to `err`. Throws
+// velka::Error (db::DbError) when a statement fails; what was stored for
+// earlier candidates stays.
 void enrich_iocs(db::Connection& conn, std::span<const EnrichProvider* const> providers, std::ostream& err,
                  const EnrichPacing& pacing = {});
 

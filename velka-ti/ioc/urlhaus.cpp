@@ -129,6 +129,10 @@ UrlhausProvider::UrlhausProvider(std::string auth_key, std::string base_url, std
         return options;
       }()) {}
 
+bool UrlhausProvider::asks_about(const std::string& type) const {
+  return endpoint_for(type) && !text::trim(auth_key_).empty();
+}
+
 LookupOutcome UrlhausProvider::lookup(const std::string& value, const std::string& type, std::string& log) const {
   using Kind = EnrichError::Kind;
   const std::optional<Endpoint> endpoint = endpoint_for(type);

@@ -32,6 +32,8 @@ class UrlhausProvider : public EnrichProvider {
   // the result, "no_results" is a definite "not known". Logs
   // "[urlhaus] <type> <value> -> query_status=...".
   LookupOutcome lookup(const std::string& value, const std::string& ioc_type, std::string& log) const override;
+  // A key that is not blank, and a type with an endpoint.
+  bool asks_about(const std::string& ioc_type) const override;
 
  private:
   std::string auth_key_;

@@ -62,11 +62,14 @@ std::optional<std::string> epoch_seconds_to_rfc3339(std::int64_t seconds) {
 VtProvider::VtProvider(std::string api_key, std::string base, std::chrono::seconds timeout)
     : api_key_(std::move(api_key)), base_(std::move(base)), timeout_(timeout) {}
 
+bool VtProvider::asks_about(const std::string& type) const {
+  return !text::trim(api_key_).empty() && path_for(type);
+}
+
 LookupOutcome VtProvider::lookup(const std::string& value, const std::string& type, std::string& log) const {
   using Kind = EnrichError::Kind;
-  if (text::trim(api_key_).empty()) return EnrichError{Kind::Skipped, ""};
+  if (!asks_about(type)) return EnrichError{Kind::Skipped, ""};
   const char* path = path_for(type);
-  if (!path) return EnrichError{Kind::Skipped, ""};
 
   const std::string url = base_ + path + percent_encode(value);
   const std::string what = text::for_terminal(type) + " " + text::for_terminal(value);

@@ -26,6 +26,8 @@ class VtProvider : public EnrichProvider {
   // "not known"; 429 and other types skip; other statuses are errors.
   // Logs "[vt] <type> <value> -> http_status=..." and the score line.
   LookupOutcome lookup(const std::string& value, const std::string& ioc_type, std::string& log) const override;
+  // A key that is not blank, and type ip, domain, md5, sha1 or sha256.
+  bool asks_about(const std::string& ioc_type) const override;
 
  private:
   std::string api_key_;

@@ -55,6 +55,7 @@ DROP TABLE IF EXISTS ref_actor_sectors;
 DROP TABLE IF EXISTS ref_metadata;
 DROP TABLE IF EXISTS pack_import_state;
 DROP TABLE IF EXISTS ioc_enrichment_attempts;
+DROP TABLE IF EXISTS ioc_enrichment_answers;
 VACUUM;
 PRAGMA foreign_keys=ON;
 )SQL");
