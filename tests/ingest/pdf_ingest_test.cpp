@@ -1,6 +1,7 @@
-// PDF reports: text out of real PDF files written by the test, the private
-// temporary file, and `ingest-pdf-url` through the built program against a
-// local server (rows, counts, refusals, timeout).
+// PDF reports: text out of real PDF files written by the test (page order,
+// the exact joined text, the reading's limits), and `ingest-pdf-url` through
+// the built program against a local server (rows, counts, refusals, limits,
+// signals, the download's own time limits).
 #include <gtest/gtest.h>
 
 #include <signal.h>
