@@ -278,6 +278,18 @@ TEST_F(HttpClientTest, TimeoutCoversTheWholeBody) {
   EXPECT_NE(message.find("timed out"), std::string::npos) << message;
 }
 
+TEST_F(HttpClientTest, LowSpeedLimitEndsAStalledTransfer) {
+  ClientOptions options{"", std::chrono::seconds(10)};
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(1);
+  Client patient{options};
+  EXPECT_EQ(patient.get(local.url("/big?size=100000")).body.size(), 100000u);
+  std::string url = local.url("/stall");
+  std::string message = error_of([&] { patient.get(url); });
+  EXPECT_NE(message.find(url), std::string::npos) << message;
+  EXPECT_NE(message.find("too slow"), std::string::npos) << message;
+}
+
 TEST_F(HttpClientTest, ErrorStatusesAreResponses) {
   for (int status : {404, 500, 429}) {
     std::string url = local.url("/status/" + std::to_string(status));

@@ -252,7 +252,8 @@ void add_exchange_commands(std::vector<CommandDef>& t) {
                            m.text("api_key")};
       }));
   t.push_back(command<flow::ingest_pdf_url>("ingest-pdf-url", "Ingest a PDF report and extract IOCs,TTPs,YARA Rules etc",
-      {{"url",    Option, Text, Required, none, "PDF URL (e.g. https://.../report.pdf)"},
+      {{"url",    Option, Text, Required, none, "PDF URL (e.g. https://.../report.pdf); the download ends after 10 minutes, "
+                                                "or when below 1 KB/s for 60 s (--timeout does not apply)"},
        {"source", Option, Text, Optional, none, "Optional override for the source label stored in DB"}},
       [](const Matches& m) { return IngestPdfUrl{m.text("url"), m.optional_text("source")}; }));
   t.push_back(command<flow::backfill_tags>("backfill-tags", "Reprocess items to detect and backfill CVE and malware-family tags",
