@@ -97,7 +97,7 @@ void enrich_iocs(const Cli&, const EnrichIocs&, Startup& s) {
 }
 
 void export_stix(const Cli&, const ExportStix& c, Startup& s) {
-  ioc::export_stix_bundle(*s.command_conn, c.out, std::cout);
+  ioc::export_stix_bundle(*s.command_conn, c.out, std::cout, std::cerr);
 }
 
 void export_iocs_csv(const Cli&, const ExportIocsCsv& c, Startup& s) {

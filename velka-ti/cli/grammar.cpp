@@ -203,7 +203,9 @@ void add_exchange_commands(std::vector<CommandDef>& t) {
   using enum Kind;
   using enum Need;
   t.push_back(command<flow::export_stix>("export-stix", "Export ingested IOCs to STIX format",
-      {{"out", Option, Text, Optional, "exports/iocs_stix.json", none}},
+      {{"out", Option, Text, Optional, "exports/iocs_stix.json",
+        "The bundle to write; one export holds at most the 70 newest qualifying indicators "
+        "(more than two VirusTotal hits)"}},
       [](const Matches& m) { return ExportStix{m.text("out")}; }));
   t.push_back(command<flow::export_iocs_csv>("export-iocs-csv", "Export IOCs to CSV format",
       {{"out", Option, Text, Optional, "exports/iocs.csv", none}},

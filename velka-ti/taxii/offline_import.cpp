@@ -1,8 +1,12 @@
 #include "velka-ti/taxii/offline_import.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -122,35 +126,50 @@ bool all_hex(std::string_view s) {
   return true;
 }
 
+enum class Literal { any, hex, cve };
+
 struct PatternRule {
   const char* type;
   const char* prefix;  // up to and including the opening quote
-  std::size_t hex_digits;  // 0: any non-empty literal
+  Literal literal = Literal::any;
+  std::size_t hex_digits = 0;
 };
 
+// The six comparisons bundles are read for, then the other ones this
+// program's own exports and TAXII collection write: IPv6 addresses, e-mail
+// addresses, and CVE names of older exports.
 constexpr PatternRule kPatternRules[] = {
-    {"ip", R"(ipv4-addr:value\s*=\s*')", 0},
-    {"domain", R"(domain-name:value\s*=\s*')", 0},
-    {"url", R"(url:value\s*=\s*')", 0},
-    {"sha256", R"(file:hashes(?:\.'SHA-256'|\.SHA-256|\.SHA256|\.sha256|\."SHA-256")?\s*=\s*')", 64},
-    {"sha1", R"(file:hashes(?:\.'SHA-1'|\.SHA-1|\.SHA1|\.sha1|\."SHA-1")?\s*=\s*')", 40},
-    {"md5", R"(file:hashes(?:\.'MD5'|\.MD5|\.md5|\."MD5")?\s*=\s*')", 32},
+    {"ip", R"(ipv4-addr:value\s*=\s*')"},
+    {"domain", R"(domain-name:value\s*=\s*')"},
+    {"url", R"(url:value\s*=\s*')"},
+    {"sha256", R"(file:hashes(?:\.'SHA-256'|\.SHA-256|\.SHA256|\.sha256|\."SHA-256")?\s*=\s*')", Literal::hex, 64},
+    {"sha1", R"(file:hashes(?:\.'SHA-1'|\.SHA-1|\.SHA1|\.sha1|\."SHA-1")?\s*=\s*')", Literal::hex, 40},
+    {"md5", R"(file:hashes(?:\.'MD5'|\.MD5|\.md5|\."MD5")?\s*=\s*')", Literal::hex, 32},
+    {"ip", R"(ipv6-addr:value\s*=\s*')"},
+    {"email", R"(email-addr:value\s*=\s*')"},
+    {"cve", R"(vulnerability:name\s*=\s*')", Literal::cve},
 };
+constexpr std::size_t kRuleCount = std::size(kPatternRules);
 
-const std::array<Regex, std::size(kPatternRules)>& pattern_regexes() {
-  static const std::array<Regex, std::size(kPatternRules)> res = [] {
-    return std::array<Regex, std::size(kPatternRules)>{
-        Regex(kPatternRules[0].prefix), Regex(kPatternRules[1].prefix), Regex(kPatternRules[2].prefix),
-        Regex(kPatternRules[3].prefix), Regex(kPatternRules[4].prefix), Regex(kPatternRules[5].prefix)};
+const std::array<Regex, kRuleCount>& pattern_regexes() {
+  static const std::array<Regex, kRuleCount> res = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<Regex, kRuleCount>{Regex(kPatternRules[I].prefix)...};
+    }(std::make_index_sequence<kRuleCount>());
   }();
   return res;
 }
 
 bool acceptable(const PatternRule& rule, std::string_view value) {
   if (value.empty()) return false;
-  if (rule.hex_digits != 0) return value.size() == rule.hex_digits && all_hex(value);
-  // A range such as 203.0.113.0/24 is no single address.
-  if (std::string_view(rule.type) == "ip") return value.find('/') == std::string_view::npos;
+  switch (rule.literal) {
+    case Literal::hex:
+      return value.size() == rule.hex_digits && all_hex(value);
+    case Literal::cve:
+      return text::ascii_upper(value.substr(0, 4)) == "CVE-";
+    case Literal::any:
+      break;
+  }
   return true;
 }
 
@@ -348,31 +367,65 @@ std::vector<std::string_view> split_commas(std::string_view line) {
 
 using Row = std::pair<std::string, std::string>;  // type, value
 
-std::string guessed_type(std::string_view value) {
-  const auto t = ioc::guess_ioc_type(value);
-  return t ? std::string(*t) : std::string("other");
+// An IPv6 address, or an IPv4 or IPv6 range ("203.0.113.0/24"), as the
+// exports write them for the type ip.
+bool other_ip_form(std::string_view value) {
+  const auto slash = value.find('/');
+  const std::string address(value.substr(0, slash));
+  unsigned char buf[16];
+  const bool v4 = inet_pton(AF_INET, address.c_str(), buf) == 1;
+  const bool v6 = !v4 && inet_pton(AF_INET6, address.c_str(), buf) == 1;
+  if (slash == std::string_view::npos) return v6;
+  const std::string_view bits = value.substr(slash + 1);
+  if ((!v4 && !v6) || bits.empty() || bits.size() > 3 || !std::all_of(bits.begin(), bits.end(), [](char c) {
+        return c >= '0' && c <= '9';
+      })) {
+    return false;
+  }
+  return std::stoi(std::string(bits)) <= (v4 ? 32 : 128);
 }
 
-// One pair of a comma line, as typed in the file.
-std::optional<Row> comma_row(std::string_view line) {
+std::string guessed_type(std::string_view value) {
+  const auto t = ioc::guess_ioc_type(value);
+  if (t) return std::string(*t);
+  return other_ip_form(text::trim(value)) ? "ip" : "other";
+}
+
+// The rows of a value without a type: its indicators when it is a STIX
+// pattern, as the exports and the TAXII collection write them ("[...]"),
+// else the value with its guessed type.
+std::vector<Row> guessed_rows(std::string_view value) {
+  std::vector<Row> rows;
+  if (value.starts_with('[')) {
+    for (auto& [type, v] : pattern_iocs(value)) {
+      std::string stored = ioc::normalize_ioc_value(type, v);
+      rows.push_back(Row{std::move(type), std::move(stored)});
+    }
+    if (!rows.empty()) return rows;
+  }
+  std::string type = guessed_type(value);
+  std::string stored = ioc::normalize_ioc_value(type, value);
+  rows.push_back(Row{std::move(type), std::move(stored)});
+  return rows;
+}
+
+// The rows of a comma line, as typed in the file.
+std::vector<Row> comma_rows(std::string_view line) {
   const auto fields = split_commas(line);
   const std::string_view given_type = fields.size() >= 2 ? fields[0] : std::string_view();
   const std::string_view raw_value = fields.size() >= 2 ? fields[1] : line;
   const std::string_view value = strip_quotes(text::trim(raw_value));
-  if (value.empty()) return std::nullopt;
+  if (value.empty()) return {};
   const std::string_view t = text::trim(given_type);
-  std::string type = t.empty() ? guessed_type(value) : std::string(t);
-  std::string stored = ioc::normalize_ioc_value(type, value);
-  return Row{std::move(type), std::move(stored)};
+  if (t.empty()) return guessed_rows(value);
+  return {Row{std::string(t), ioc::normalize_ioc_value(t, value)}};
 }
 
-std::optional<Row> bare_row(std::string_view line) {
-  if (line.starts_with('#')) return std::nullopt;
-  const std::string_view value = strip_quotes(text::trim(line));
-  std::string type = guessed_type(value);
-  std::string stored = ioc::normalize_ioc_value(type, value);
-  if (stored.empty()) return std::nullopt;
-  return Row{std::move(type), std::move(stored)};
+std::vector<Row> bare_rows(std::string_view line) {
+  if (line.starts_with('#')) return {};
+  std::vector<Row> rows = guessed_rows(strip_quotes(text::trim(line)));
+  std::erase_if(rows, [](const Row& r) { return r.second.empty(); });
+  return rows;
 }
 
 // The rows of a list, line by line as they are read: the first non-empty
@@ -380,21 +433,21 @@ std::optional<Row> bare_row(std::string_view line) {
 // the "type,value" header; none: bare values).
 class ListRows {
  public:
-  // The row of one line, if it gives one.
-  std::optional<Row> row_of(std::string_view line) {
+  // The rows of one line (a STIX pattern may give several).
+  std::vector<Row> rows_of(std::string_view line) {
     line = text::trim(line);
-    if (line.empty()) return std::nullopt;
+    if (line.empty()) return {};
     if (!comma_form_) {
       comma_form_ = line.find(',') != std::string_view::npos;
       if (*comma_form_) {
         const auto header = split_commas(line);
         if (header.size() >= 2 && text::ascii_lower(header[0]) == "type" &&
             text::ascii_lower(header[1]) == "value") {
-          return std::nullopt;
+          return {};
         }
       }
     }
-    return *comma_form_ ? comma_row(line) : bare_row(line);
+    return *comma_form_ ? comma_rows(line) : bare_rows(line);
   }
 
  private:
@@ -430,7 +483,7 @@ bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view
 std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern) {
   std::vector<std::pair<std::string, std::string>> out;
   const auto& res = pattern_regexes();
-  for (std::size_t r = 0; r < std::size(kPatternRules); ++r) {
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
     std::size_t from = 0;
     while (from <= pattern.size()) {
       const auto m = res[r].find(pattern, from);
@@ -523,17 +576,17 @@ BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, c
   ListRows rows;
   for_each_line(path, context, [&](std::string_view line) {
     if (!text::is_valid_utf8(line)) throw Error(context, {"stream did not contain valid UTF-8"});
-    const std::optional<Row> row = rows.row_of(line);
-    if (!row) return;
-    ++stats.lines_seen;
-    const std::string_view t = text::trim(row->first);
-    const std::string_view v = text::trim(row->second);
-    if (t.empty() || v.empty()) {
-      ++stats.skipped;
-    } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
-      ++stats.inserted;
-    } else {
-      ++stats.skipped;
+    for (const Row& row : rows.rows_of(line)) {
+      ++stats.lines_seen;
+      const std::string_view t = text::trim(row.first);
+      const std::string_view v = text::trim(row.second);
+      if (t.empty() || v.empty()) {
+        ++stats.skipped;
+      } else if (insert_ioc_row(conn, stats.item_id, t, v, now)) {
+        ++stats.inserted;
+      } else {
+        ++stats.skipped;
+      }
     }
   });
   tx.commit();
