@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,11 +46,14 @@ inline constexpr const char* kGeneratedPageType = "application/xhtml+xml; charse
 
 class FeedSite {
  public:
+  // The page of generated feed n, entry m; called from the server threads.
+  using PageMaker = std::function<std::string(int n, int m)>;
+
   // `threads` answer at once (requests beyond them queue in the server);
   // each answer waits `delay` first.
   explicit FeedSite(std::size_t threads = 32, std::chrono::milliseconds delay = {},
-                    int generated_entries = 20, int servers = 1)
-      : delay_(delay), generated_entries_(generated_entries) {
+                    int generated_entries = 20, int servers = 1, PageMaker page = generated_page)
+      : delay_(delay), generated_entries_(generated_entries), page_(std::move(page)) {
     for (int i = 0; i < std::max(servers, 1); ++i) {
       auto server = std::make_unique<LocalServer>();
       server->server().new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -106,7 +110,7 @@ class FeedSite {
                        "</channel></rss>",
               "application/rss+xml", {}};
     }
-    if (std::sscanf(path.c_str(), "/gen/%d/%d", &n, &m) == 2) return {200, generated_page(n, m), kGeneratedPageType, {}};
+    if (std::sscanf(path.c_str(), "/gen/%d/%d", &n, &m) == 2) return {200, page_(n, m), kGeneratedPageType, {}};
     return {};
   }
 
@@ -133,6 +137,7 @@ class FeedSite {
 
   std::chrono::milliseconds delay_;
   int generated_entries_;
+  PageMaker page_;
   std::mutex mu_;
   std::map<std::string, Route> routes_;
   std::vector<std::string> log_;
