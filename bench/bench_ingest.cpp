@@ -9,21 +9,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "shared/core/db.h"
-#include "tests/ingest/feed_site.h"
 #include "tests/rules/report_corpus.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 #include "velka-ti/ref_intel/malware_families.h"
 #include "velka-ti/rules/attack_map.h"
 
 namespace {
 
-using velka::test::FeedSite;
+using velka::test::FakeSite;
 using velka::test::Installation;
 
 constexpr int kFeeds = 200;
@@ -31,8 +32,10 @@ constexpr int kEntries = 20;
 constexpr int kConcurrency = 16;
 constexpr auto kDelay = std::chrono::milliseconds(20);
 
+using PageMaker = std::function<std::string(int, int)>;
+
 // Report pages made once and served in turn, each with its own heading.
-FeedSite::PageMaker report_pages() {
+PageMaker report_pages() {
   const std::string source = VELKA_SOURCE_DIR;
   velka::test::ReportMaterial m;
   m.families = velka::ref_intel::load_malware_families({source + "/assets/reference/malware_families.json"});
@@ -50,9 +53,9 @@ FeedSite::PageMaker report_pages() {
   };
 }
 
-void run_ingest(benchmark::State& state, FeedSite::PageMaker pages) {
+void run_ingest(benchmark::State& state, PageMaker pages) {
   // Spread over enough servers that the site never queues a request.
-  FeedSite site(64, kDelay, kEntries, 4, std::move(pages));
+  FakeSite site({.threads = 64, .delay = kDelay, .generated_entries = kEntries, .servers = 4, .page = std::move(pages)});
   std::string list = "feeds:\n";
   for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
+#include "shared/core/ioc_extract.h"
 #include "velka-ti/ingest/feed.h"
-#include "velka-ti/ioc/extract.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/summarizer/main_text.h"
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "shared/core/ioc_extract.h"
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
-#include "velka-ti/ioc/extract.h"
 #include "shared/core/url.h"
 
 namespace {

@@ -104,4 +104,14 @@ std::string percent_encode(std::string_view value) {
   return out;
 }
 
+bool is_https_or_loopback(std::string_view base) {
+  const std::optional<Url> url = Url::try_parse(base);
+  if (!url || url->host.empty()) return false;
+  if (url->scheme == "https") return true;
+  if (url->scheme != "http") return false;
+  // libcurl writes every IPv4 form as dotted quads, so an address host
+  // starting with "127." is in 127.0.0.0/8.
+  return url->host == "localhost" || url->host == "[::1]" || (!url->domain && url->host.starts_with("127."));
+}
+
 }  // namespace velka

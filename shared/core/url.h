@@ -51,4 +51,10 @@ struct Url {
 // digits, "-", ".", "_", "~"), for a path segment or a form field.
 std::string percent_encode(std::string_view value);
 
+// True for a service base that requests carrying a key or token may go to:
+// an https URL with a host, or an http URL whose host is a loopback address
+// (127.0.0.0/8, [::1]) or localhost, as a local stand-in of the service
+// uses. Every setting that replaces a service's base is checked with it.
+bool is_https_or_loopback(std::string_view base);
+
 }  // namespace velka

@@ -116,13 +116,7 @@ fs::path secrets_path(const fs::path& exe) {
   return base / "config" / "secrets.json";
 }
 
-fs::path secrets_path() {
-  try {
-    return secrets_path(platform::current_exe());
-  } catch (const Error&) {
-    return fs::path(".") / "config" / "secrets.json";
-  }
-}
+fs::path secrets_path() { return platform::program_dir().value_or(".") / "config" / "secrets.json"; }
 
 SecretCfg load_secrets(const fs::path& file) {
   std::error_code ec;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 #include "shared/core/db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 
 namespace velka::test {
@@ -244,31 +244,22 @@ TEST(StartUp, KeyThatCannotBeStoredIsOneWarningWithoutTheKey) {
 }
 
 TEST(StartUp, ClientsSendTheProductUserAgent) {
-  LocalServer server;
-  std::mutex mu;
-  std::vector<std::string> agents;
-  server.server().Get("/rss.xml", [&](const httplib::Request& req, httplib::Response& res) {
-    {
-      std::lock_guard lock(mu);
-      agents.push_back(req.get_header_value("User-Agent"));
-    }
-    res.set_content("<rss version=\"2.0\"><channel><title>t</title></channel></rss>", "application/rss+xml");
-  });
-  server.start();
+  FakeSite server;
+  server.route("/rss.xml", "<rss version=\"2.0\"><channel><title>t</title></channel></rss>", "application/rss+xml");
   Installation inst;
   write_file(inst.work_dir() / "mine.yaml", "feeds:\n  - " + server.url("/rss.xml") + "\n");
   static const std::vector<std::string> runs[] = {
       {"ingest-single-feed", "URL"},    // the shared client of start-up
       {"ingest", "--feeds", "mine.yaml"},  // a client of its own
   };
+  int requests = 0;
   for (std::vector<std::string> args : runs) {
     if (args.back() == "URL") args.back() = server.url("/rss.xml");
     ProgramRun r = inst.run(args);
     EXPECT_EQ(r.exit_status, 0) << args[0] << "\n" << r.err;
-  }
-  std::lock_guard lock(mu);
-  ASSERT_EQ(agents.size(), 2u);
-  for (const std::string& agent : agents) {
+    ASSERT_EQ(server.hits("/rss.xml"), ++requests) << args[0];
+    const std::string agent = server.last_header("User-Agent");
+    ASSERT_FALSE(agent.empty()) << args[0];
     EXPECT_EQ(agent.rfind("-VelkaCTI/v1.4 (+", 0), 0u) << agent;
     EXPECT_EQ(agent.back(), ')') << agent;
   }

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 #include "velka-ti/ingest/sites.h"
@@ -126,7 +126,7 @@ TEST_F(SummaryCommands, BatchBesideAnIngestRunFinishesUnlocked) {
     c.execute_batch("COMMIT");
   }
   constexpr int kFeeds = 40;
-  FeedSite site(32, std::chrono::milliseconds(0), 20, 2);
+  FakeSite site({.servers = 2});
   std::string list = "feeds:\n";
   for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
   write_file(inst.root() / "feeds.yaml", list);

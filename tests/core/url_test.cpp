@@ -51,6 +51,25 @@ TEST(Url, Rejects) {
   }
 }
 
+// The one rule for every service base a key or token is sent to.
+TEST(Url, HttpsOrLoopbackBases) {
+  static const struct {
+    const char* base;
+    bool want;
+  } cases[] = {
+      {"https://api.example.test/", true},   {"HTTPS://Api.Example.Test", true},
+      {"http://127.0.0.1:8080", true},       {"http://127.9.9.9", true},
+      {"http://0x7f.1", true},               {"http://[::1]:81", true},
+      {"http://localhost:81/", true},        {"http://LOCALHOST", true},
+      {"http://api.example.test", false},    {"http://127.0.0.1.example.test", false},
+      {"http://127.example.test", false},    {"http://[::2]", false},
+      {"ftp://127.0.0.1", false},            {"127.0.0.1:80", false},
+      {"https://", false},                   {"", false},
+      {" https://api.example.test", false},  {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_https_or_loopback(c.base), c.want) << c.base;
+}
+
 // References as feeds write them, resolved against a document URL.
 TEST(Url, ResolvesReferences) {
   static const struct {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "tests/support/support.h"
+#include "tests/support/fake_site.h"
 #include "velka-ti/ingest/article_clean.h"
 
 namespace velka::ingest {
@@ -24,34 +24,13 @@ const std::string kAmpSummaryPage =
     "<html amp><body><h2>Executive Summary</h2><p>The AMP page summary.</p></body></html>";
 
 // A research blog with an article at /post and AMP candidates whose answers
-// the test sets; records the request targets.
-struct Blog {
-  test::LocalServer server;
-  std::mutex mutex;
-  std::vector<std::string> targets;
-  std::map<std::string, std::pair<int, std::string>> answers;  // target -> status, body
-
-  explicit Blog(std::map<std::string, std::pair<int, std::string>> a) : answers(std::move(a)) {
-    server.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string target = req.path;
-      if (!req.params.empty()) {
-        target += "?";
-        for (const auto& [k, v] : req.params) target += k + (v.empty() ? "" : "=" + v);
-      }
-      std::lock_guard lock(mutex);
-      targets.push_back(target);
-      auto it = answers.find(target);
-      if (it == answers.end()) {
-        res.status = 404;
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "text/html");
-    });
-    server.start();
+// the test sets (target -> status, body), reached by the name "localhost".
+struct Blog : test::FakeSite {
+  explicit Blog(const std::map<std::string, std::pair<int, std::string>>& answers) {
+    for (const auto& [target, answer] : answers) route(target, answer.second, "text/html", answer.first);
   }
-  Url url(const std::string& path) {
-    return Url::parse("http://localhost:" + std::to_string(server.port()) + path);
+  Url local_url(const std::string& path) const {
+    return Url::parse("http://localhost:" + std::to_string(port()) + path);
   }
 };
 
@@ -88,8 +67,8 @@ TEST(AmpVariant, CandidatesAndAcceptance) {
     SCOPED_TRACE(c.name);
     Blog blog(c.answers);
     http::Client client;
-    EXPECT_EQ(fetch_amp_variant(client, blog.url(c.path)), c.want);
-    EXPECT_EQ(blog.targets, c.want_targets);
+    EXPECT_EQ(fetch_amp_variant(client, blog.local_url(c.path)), c.want);
+    EXPECT_EQ(blog.requests(), c.want_targets);
   }
 }
 
@@ -125,8 +104,8 @@ TEST(ExtractPage, SourcesInOrder) {
     SCOPED_TRACE(c.name);
     Blog blog(c.answers);
     http::Client client;
-    EXPECT_EQ(extract_page(c.text, client, blog.url("/post"), c.html, kSites), c.want);
-    EXPECT_EQ(blog.targets.size(), c.want_requests);
+    EXPECT_EQ(extract_page(c.text, client, blog.local_url("/post"), c.html, kSites), c.want);
+    EXPECT_EQ(blog.requests().size(), c.want_requests);
   }
 }
 
@@ -149,7 +128,7 @@ TEST(ExtractPage, OnlyTheResearchHost) {
     const std::string got = extract_page("Good text here.", client, Url::parse(c.url), kSummaryPage, sites);
     EXPECT_EQ(got, c.processed ? "Attackers used a new loader." : "Good text here.") << c.url;
   }
-  EXPECT_TRUE(blog.targets.empty());
+  EXPECT_TRUE(blog.requests().empty());
 }
 
 }  // namespace

@@ -332,14 +332,14 @@ TEST(UpsertArticle, EmptyNewValuesKeepStoredOnes) {
   }
 }
 
-TEST(FindItemIdByUrl, FindsTheRowOrFails) {
+TEST(StoredArticleId, FindsTheRowOrFails) {
   Db d;
   upsert_article(d.conn, "S", "https://x.example/", "https://x.example/a", std::nullopt, std::nullopt, std::nullopt,
                  kFetch, "a");
   upsert_article(d.conn, "S", "https://x.example/", "https://x.example/b", std::nullopt, std::nullopt, std::nullopt,
                  kFetch, "b");
-  EXPECT_EQ(find_item_id_by_url(d.conn, "https://x.example/b"), 2);
-  EXPECT_EQ(test::error_of([&] { find_item_id_by_url(d.conn, "https://x.example/B"); }),
+  EXPECT_EQ(stored_article_id(d.conn, "https://x.example/b"), 2);
+  EXPECT_EQ(test::error_of([&] { stored_article_id(d.conn, "https://x.example/B"); }),
             "no stored item for https://x.example/B");
 }
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "shared/core/db.h"
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 #include "velka-ti/store/schema.h"
@@ -50,7 +50,7 @@ struct Receiver {
 };
 
 struct AutoExportRun {
-  FeedSite site{8, {}, 3};
+  FakeSite site{SiteOptions{.threads = 8, .generated_entries = 3}};
   Installation inst;
   std::string db_path = (inst.root() / "x.db").string();
 

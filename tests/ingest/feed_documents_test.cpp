@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 
@@ -55,7 +55,7 @@ ProgramRun ingest(const Installation& inst) {
 // reached through a redirect: every entry gets its own absolute link, its
 // page is fetched and nothing collapses into one row.
 TEST(FeedDocuments, RelativeLinksResolveInBothCommands) {
-  FeedSite site;
+  FakeSite site;
   site.route("/blog/feed.xml",
              "<rss version=\"2.0\"><channel><title>Blog</title><item><title>Blog six</title>"
              "<link>a6.html</link></item></channel></rss>",
@@ -94,7 +94,7 @@ TEST(FeedDocuments, RelativeLinksResolveInBothCommands) {
 // Feeds that each command used to refuse or garble: every one is read with
 // its title intact, by both commands alike.
 TEST(FeedDocuments, EncodingsAndMalformedFeedsInBothCommands) {
-  FeedSite site;
+  FakeSite site;
   auto feed = [&](const std::string& decl, const std::string& title, const std::string& link,
                   const std::string& end = "</channel></rss>") {
     return decl + "<rss version=\"2.0\"><channel><title>" + title + "</title><item><title>Entry</title><link>" +
@@ -158,7 +158,7 @@ TEST(FeedDocuments, EncodingsAndMalformedFeedsInBothCommands) {
 // An Atom 0.3 entry whose page is gone: its indicators come from the feed's
 // content, which is only readable once its base64 is decoded.
 TEST(FeedDocuments, Base64ContentReachesTheIndicators) {
-  FeedSite site;
+  FakeSite site;
   // "<p>The loader beacons to 45.77.12.9 every hour.</p>"
   site.route("/legacy.xml",
              "<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\"><title>Legacy</title><entry>"

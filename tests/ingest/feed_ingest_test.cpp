@@ -15,7 +15,7 @@
 
 #include "shared/core/db.h"
 #include "shared/core/time.h"
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 #include "velka-ti/store/report.h"
@@ -83,7 +83,7 @@ void refuse_inserts_of(const Installation& inst, const std::string& url_suffix) 
 }
 
 TEST(IngestCommand, OneFeedAtATimeStoresReportsAndEndsWithStats) {
-  FeedSite site;
+  FakeSite site;
   site.route("/lab.xml",
              rss("Lab Feed",
                  rss_item("Dropper returns", site.url("/post/ioc"),
@@ -246,7 +246,7 @@ TEST(IngestCommand, RetriesA429OnceKeepsA503PageAndGivesUpOnASlowFeed) {
 
 TEST(IngestCommand, ManyFeedsAtOnceStoreEveryItemOnce) {
   constexpr int kFeeds = 200, kEntries = 20;
-  FeedSite site(64, std::chrono::milliseconds(0), kEntries, 4);
+  FakeSite site({.threads = 64, .generated_entries = kEntries, .servers = 4});
   Installation inst;
   std::string list = "feeds:\n";
   for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
@@ -280,7 +280,7 @@ TEST(IngestYesterdayOnlyCommand, KeepsYesterdaysEntriesOfTheStartupFeeds) {
   using namespace std::chrono;
   const timeutil::Instant today = floor<days>(timeutil::now());
   const timeutil::Instant yesterday_noon = today - hours(12);
-  FeedSite site;
+  FakeSite site;
   site.route("/day.xml",
              "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Day Feed</title><id>urn:d</id>"
              "<entry><title>In</title><id>urn:1</id><link href=\"" + site.url("/in") + "\"/>"

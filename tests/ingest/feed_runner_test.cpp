@@ -18,9 +18,10 @@
 #include "shared/core/db.h"
 #include "shared/core/time.h"
 #include "shared/core/url.h"
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
+#include "velka-ti/ingest/feed_entry.h"
 #include "velka-ti/ingest/feed_runner.h"
 #include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/ingest/selector_text.h"
@@ -127,7 +128,7 @@ int limit_database_size(sqlite3* db, const char**, const sqlite3_api_routines*) 
 }
 
 TEST(FeedRun, FullDiskStopsTheRunAtTheFirstFailure) {
-  FeedSite site(32, {}, 20);
+  FakeSite site;
   TempDir dir;
   const std::string path = (dir / "ti.db").string();
   {
@@ -189,7 +190,7 @@ std::string atom(const std::string& title, const std::string& entries) {
 }
 
 TEST(FeedWindowRun, KeepsExactlyYesterdaysEntriesAndReportsInItsOwnWords) {
-  FeedSite site;
+  FakeSite site;
   // Under 60 words of prose: the main text, which keeps the rule, is stored.
   const std::string page = "<html><body><article><p>The analysts describe a new intrusion set and share "
                            "the detection rule they wrote for it below.</p><p>Use this rule:</p><pre>"
@@ -281,7 +282,7 @@ TEST(FeedRun, FinalDatabaseStepFailureIsTheRunsError) {
 // 429 is retried once after the server's wait; on the theme host the
 // window run keeps the selector text even when it is short.
 TEST(FeedRun, SiteTableRoutesPagesAndTheThemeHostDiffersBetweenTheTwoRuns) {
-  FeedSite site;
+  FakeSite site;
   const std::string port = site.url("/").substr(std::string("http://127.0.0.1:").size(), 5);
   const std::string port_only = port.substr(0, port.find('/'));
   auto local = [&](const std::string& path) { return "http://localhost:" + port_only + path; };

@@ -4,26 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/support.h"
+#include "tests/support/fake_site.h"
 
 namespace velka::ingest {
 namespace {
 
 TEST(FetchAndParse, FeedsStatusAndParseErrors) {
-  test::LocalServer srv;
-  auto serve = [&](const char* path, std::string body, const char* type, int status = 200) {
-    srv.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
-      res.status = status;
-      res.set_content(body, type);
-    });
-  };
+  test::FakeSite srv;
   // Latin-1 bytes without an XML declaration: only the header names the charset.
-  serve("/rss.xml", "<rss version=\"2.0\"><channel><title>Caf\xE9</title><item><link>https://a.example/1</link>"
+  srv.route("/rss.xml", "<rss version=\"2.0\"><channel><title>Caf\xE9</title><item><link>https://a.example/1</link>"
                     "</item></channel></rss>",
         "application/rss+xml; charset=iso-8859-1");
-  serve("/bad.xml", "<rss><channel>", "application/rss+xml");
-  serve("/gone.xml", "<rss/>", "application/rss+xml", 410);
-  srv.start();
+  srv.route("/bad.xml", "<rss><channel>", "application/rss+xml");
+  srv.route("/gone.xml", "<rss/>", "application/rss+xml", 410);
   http::Client client;
 
   Feed feed = fetch_and_parse(client, srv.url("/rss.xml"));

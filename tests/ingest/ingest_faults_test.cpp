@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shared/core/db.h"
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 
@@ -38,7 +38,7 @@ std::string json_feed(const std::string& title, const std::vector<std::string>& 
 }
 
 TEST(FeedCommands, HostileAnswersAreShownSafelyAndOversizedPagesRefused) {
-  FeedSite site;
+  FakeSite site;
   const std::string unknown = site.url("/p/unknown"), huge = site.url("/p/huge");
   // ESC, a screen-clearing sequence, BEL and a right-to-left override.
   site.route("/hostile.json",
@@ -98,7 +98,7 @@ TEST(FeedCommands, HostileAnswersAreShownSafelyAndOversizedPagesRefused) {
 }
 
 TEST(IngestCommand, ATaggingFailureIsReported) {
-  FeedSite site;
+  FakeSite site;
   site.route("/lab.xml",
              "<rss version=\"2.0\"><channel><title>Lab</title><item><title>Gateway flaw</title><link>" +
                  site.url("/post/cve") + "</link></item></channel></rss>",
@@ -123,7 +123,7 @@ TEST(IngestCommand, ATaggingFailureIsReported) {
 // with a unique-constraint failure.
 TEST(IngestCommand, TwoRunsOnOneDatabaseLoseNoEntry) {
   constexpr int kFeeds = 20, kEntries = 20;
-  FeedSite site(32, {}, kEntries, 2);
+  FakeSite site({.generated_entries = kEntries, .servers = 2});
   Installation inst;
   std::string list = "feeds:\n";
   for (int n = 0; n < kFeeds; ++n) list += "  - " + site.generated_feed_url(n) + "\n";
@@ -147,7 +147,7 @@ TEST(IngestCommand, TwoRunsOnOneDatabaseLoseNoEntry) {
 // together, or neither is.
 TEST(IngestCommand, KillDuringUpdatesNeverLeavesATextWithPartOfItsIndicators) {
   constexpr int kEntries = 16, kIndicators = 300, kKills = 10;
-  FeedSite site;
+  FakeSite site;
   std::string items;
   for (int e = 0; e < kEntries; ++e) {
     const std::string path = "/a/" + std::to_string(e);

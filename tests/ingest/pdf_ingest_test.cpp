@@ -6,10 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/store/seeded_db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/pdf_maker.h"
 #include "tests/support/support.h"
 #include "velka-ti/ingest/pdf_text.h"
@@ -67,35 +67,14 @@ TEST(PdfToText, UnreadableInputFailsAndLeavesNoFile) {
 }
 
 // A report server with one slow route.
-class ReportSite {
- public:
+struct ReportSite : FakeSite {
   ReportSite() {
-    server_.server().Get(R"(/slow\.pdf)", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      res.set_content("late", "application/pdf");
-    });
-    server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.path == "/reports/evil-loader.pdf" || req.path == "/files/") {
-        res.set_content(make_pdf(req.path == "/files/" ? std::vector<PdfPage>{{"Quarterly summary, no indicators."}}
-                                                        : kReport),
-                        "application/pdf");
-      } else if (req.path == "/html.pdf") {
-        res.set_content("<html><body><p>Please log in</p></body></html>", "application/pdf");
-      } else if (req.path == "/broken.pdf") {
-        res.status = 500;
-        res.set_content(make_pdf(kReport), "application/pdf");
-      } else {
-        res.status = 404;
-      }
-      user_agent_ = req.get_header_value("User-Agent");
-    });
-    server_.start();
+    route("/slow.pdf", {200, "late", "application/pdf", {}, std::chrono::seconds(3)});
+    route("/reports/evil-loader.pdf", make_pdf(kReport), "application/pdf");
+    route("/files/", make_pdf(std::vector<PdfPage>{{"Quarterly summary, no indicators."}}), "application/pdf");
+    route("/html.pdf", "<html><body><p>Please log in</p></body></html>", "application/pdf");
+    route("/broken.pdf", make_pdf(kReport), "application/pdf", 500);
   }
-  std::string url(const std::string& path) const { return server_.url(path); }
-  std::string user_agent_;
-
- private:
-  LocalServer server_;
 };
 
 struct PdfRun {
@@ -119,7 +98,7 @@ TEST(IngestPdfUrl, StoresReportRulesAndIndicatorsOnce) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   // The address appears twice in the text but is one row.
   EXPECT_EQ(r.out, "[ingest:pdf] item_id=1 extracted_rules=1 extracted_iocs=2 url=" + url + "\n");
-  EXPECT_EQ(site.user_agent_, "VelKA-CTI/v1.4");
+  EXPECT_EQ(site.last_header("User-Agent"), "VelKA-CTI/v1.4");
 
   db::Connection conn = p.db();
   EXPECT_EQ(rows(conn, "SELECT id, source, source_url, item_url, title, author, published_at, country, confidence,"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ingest/feed_site.h"
+#include "tests/support/fake_site.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 
@@ -65,7 +65,7 @@ Stored stored(const Installation& inst) {
 }
 
 TEST(ReportText, IndicatorListsTablesAndRulesReachEveryIngestPath) {
-  FeedSite site;
+  FakeSite site;
   site.route("/feed.xml",
              "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Lab</title><item><title>Loader"
              "</title><link>" + site.url("/post/report") + "</link></item></channel></rss>",

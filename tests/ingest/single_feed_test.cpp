@@ -3,13 +3,12 @@
 // the run, per-entry skips and fatal endings included.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "shared/core/time.h"
 #include "tests/store/seeded_db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 #include "velka-ti/summarizer/main_text.h"
 
@@ -51,53 +50,6 @@ const std::string kNavOnlyPage =
     "<html><body><nav><ul><li><a href=\"/\">Home</a></li><li><a href=\"/a\">About</a></li>"
     "<li><a href=\"/b\">Blog</a></li></ul></nav></body></html>";
 
-// A local site: fixed routes, every request path counted.
-class Site {
- public:
-  Site() {
-    server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string body, type = "text/html";
-      int status = 200;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        ++hits_[req.path];
-        auto it = routes_.find(req.path);
-        if (it == routes_.end()) {
-          status = 404;
-        } else {
-          status = it->second.status;
-          body = it->second.body;
-          type = it->second.type;
-        }
-      }
-      res.status = status;
-      res.set_content(body, type.c_str());
-    });
-    server_.start();
-  }
-
-  // The absolute URL of a path of this site.
-  std::string url(const std::string& path) const { return server_.url(path); }
-  void route(const std::string& path, std::string body, std::string type = "text/html", int status = 200) {
-    std::lock_guard<std::mutex> lock(mu_);
-    routes_[path] = {status, std::move(body), std::move(type)};
-  }
-  int hits(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return hits_[path];
-  }
-
- private:
-  struct Route {
-    int status;
-    std::string body, type;
-  };
-  std::mutex mu_;
-  std::map<std::string, Route> routes_;
-  std::map<std::string, int> hits_;
-  LocalServer server_;
-};
-
 // Standard error without the start-up's lines: the run's own "[!] " lines
 // and the final error report. A sanitizer report anywhere fails the test.
 std::string run_err(const ProgramRun& r) {
@@ -121,7 +73,7 @@ std::string db_path(const Installation& inst) { return (inst.bin_dir() / "ti.db"
 // The RSS fixture: one stored article with indicators and a rule, one plain
 // article, and one entry for every way an entry is skipped. Served as
 // ISO-8859-1 so the title exercises the charset path.
-void serve_rss(Site& site) {
+void serve_rss(FakeSite& site) {
   const std::string rss =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
       "<rss version=\"2.0\"><channel><title>S\xE9" "curit\xE9 Blog</title>"
@@ -145,7 +97,7 @@ void serve_rss(Site& site) {
 }
 
 TEST(SingleFeed, RssRunStoresArticlesIndicatorsRulesAndReportsEverySkip) {
-  Site site;
+  FakeSite site;
   serve_rss(site);
   Installation inst;
   const std::string feed = site.url("/rss.xml");
@@ -216,7 +168,7 @@ TEST(SingleFeed, RssRunStoresArticlesIndicatorsRulesAndReportsEverySkip) {
 }
 
 TEST(SingleFeed, AtomAndUntitledJsonFeeds) {
-  Site site;
+  FakeSite site;
   site.route("/atom.xml",
              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
              "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom Lab</title><id>urn:lab</id>"
@@ -271,7 +223,7 @@ TEST(SingleFeed, AtomAndUntitledJsonFeeds) {
 }
 
 TEST(SingleFeed, FailingFeedEndsWithStatusOneAndStoresNothing) {
-  Site site;
+  FakeSite site;
   site.route("/bad.xml", "<rss><channel>", "application/rss+xml");
   site.route("/page.html", kPlainPage);
   static const struct {
@@ -297,7 +249,7 @@ TEST(SingleFeed, FailingFeedEndsWithStatusOneAndStoresNothing) {
 }
 
 TEST(SingleFeed, StoreFailureEndsTheRunAtTheLookupAndKeepsEarlierItems) {
-  Site site;
+  FakeSite site;
   site.route("/rss.xml",
              "<rss version=\"2.0\"><channel><title>Blog</title>"
              "<item><link>" + site.url("/post/1") + "</link></item>"

@@ -4,12 +4,11 @@
 // rendition, failing answers, and a later empty fetch of a stored page.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "tests/store/seeded_db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 #include "velka-ti/ingest/sites.h"
 #include "velka-ti/summarizer/main_text.h"
@@ -40,65 +39,31 @@ const std::string kNavOnly =
 const std::string kAmpPage =
     "<html amp><body><h2>Executive Summary</h2><p>The AMP rendition tells the story.</p></body></html>";
 
-// Answers by request target: the path, or the whole absolute URL when the
-// request came through the server as a proxy.
-class Site {
- public:
-  Site() {
-    server_.server().Get(R"((.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string target = req.path;
-      for (const auto& [k, v] : req.params) target += "?" + k + (v.empty() ? "" : "=" + v);
-      std::lock_guard lock(mu_);
-      log_.push_back(target);
-      accept_ = req.get_header_value("Accept");
-      auto it = routes_.find(target);
-      if (it == routes_.end()) {
-        res.status = 404;
-        res.set_content("<html><title>Gone</title></html>", "text/html");
-        return;
-      }
-      res.status = it->second.first;
-      res.set_content(it->second.second, "text/html; charset=utf-8");
-    });
-    server_.start();
-  }
-  std::string url(const std::string& path) const { return server_.url(path); }
-  std::string proxy() const { return server_.url(""); }
-  void route(const std::string& target, std::string body, int status = 200) {
-    std::lock_guard lock(mu_);
-    routes_[target] = {status, std::move(body)};
-  }
-  std::vector<std::string> log() {
-    std::lock_guard lock(mu_);
-    return log_;
-  }
-  std::string accept() {
-    std::lock_guard lock(mu_);
-    return accept_;
-  }
+// The site's pages, answered as UTF-8 HTML; a target without a page is a
+// 404 that still carries a page, whose title must not be taken.
+constexpr const char* kHtml = "text/html; charset=utf-8";
 
- private:
-  std::mutex mu_;
-  std::map<std::string, std::pair<int, std::string>> routes_;
-  std::vector<std::string> log_;
-  std::string accept_;
-  LocalServer server_;
-};
+SiteOptions page_site() {
+  SiteOptions o;
+  o.missing = {404, "<html><title>Gone</title></html>", kHtml, {}, {}};
+  return o;
+}
 
 db::Connection open_db(const Installation& inst) { return open_seeded((inst.bin_dir() / "ti.db").string()); }
 
 TEST(IngestSingle, StoresMetadataTextAndRules) {
-  Site site;
+  FakeSite site(page_site());
   site.route("/post", article("<meta property=\"og:title\" content=\"Loader &amp; friends\">"
                               "<title>Site | Loader</title><meta name=\"author\" content=\" Ana Lima \">"
-                              "<meta property=\"article:published_time\" content=\"2024-05-01T10:00:00+02:00\">"));
+                              "<meta property=\"article:published_time\" content=\"2024-05-01T10:00:00+02:00\">"),
+             kHtml);
   Installation inst;
   const std::string url = site.url("/post");
   ProgramRun r = inst.run({"ingest-single", url});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "[ingest:url] extracted 1 detection artifacts for item_id=1\n"
                    "[ingest:url] source='127.0.0.1' url=" + url + " title='Loader &amp; friends'\n");
-  EXPECT_EQ(site.accept(), "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1");
+  EXPECT_EQ(site.last_header("Accept"), "text/html,application/xhtml+xml;q=0.9,*/*;q=0.1");
 
   db::Connection conn = open_db(inst);
   EXPECT_EQ(rows(conn, "SELECT source, source_url, item_url, title, author, published_at, country, confidence,"
@@ -144,11 +109,12 @@ TEST(IngestSingle, TitlesAndPublicationTimes) {
        "<script>{\"datePublished\":\"2024-06-02T03:04:05Z\"}</script>",
        "T", "T |  | NULL"},
   };
-  Site site;
+  FakeSite site(page_site());
   Installation inst;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string path = "/p" + std::to_string(i);
-    site.route(path, "<html><head>" + std::string(cases[i].head) + "</head><body><p>Body text.</p></body></html>");
+    site.route(path, "<html><head>" + std::string(cases[i].head) + "</head><body><p>Body text.</p></body></html>",
+               kHtml);
     ProgramRun r = inst.run({"ingest-single", site.url(path)});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "[ingest:url] source='127.0.0.1' url=" + site.url(path) + " title='" + cases[i].line_title +
@@ -163,8 +129,8 @@ TEST(IngestSingle, TitlesAndPublicationTimes) {
 }
 
 TEST(IngestSingle, FailingAnswersStoreNothing) {
-  Site site;
-  site.route("/error", "<html><title>Oops</title></html>", 500);
+  FakeSite site(page_site());
+  site.route("/error", "<html><title>Oops</title></html>", kHtml, 500);
   static const struct {
     const char* path;
     const char* error;
@@ -188,14 +154,14 @@ TEST(IngestSingle, FailingAnswersStoreNothing) {
 }
 
 TEST(IngestSingle, EmptyLaterFetchKeepsStoredArticle) {
-  Site site;
+  FakeSite site(page_site());
   const std::string first = article("<title>Loader</title><meta name=\"author\" content=\"Ana\">");
-  site.route("/post", first);
+  site.route("/post", first, kHtml);
   Installation inst;
   ASSERT_EQ(inst.run({"ingest-single", site.url("/post")}).exit_status, 0);
   static const char* const kLater[] = {"", "<html><head></head><body><div id=\"consent\"></div></body></html>"};
   for (const char* later : kLater) {
-    site.route("/post", later);
+    site.route("/post", later, kHtml);
     ProgramRun r = inst.run({"ingest-single", site.url("/post")});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "[ingest:url] source='127.0.0.1' url=" + site.url("/post") + " title='<none>'\n");
@@ -208,19 +174,19 @@ TEST(IngestSingle, EmptyLaterFetchKeepsStoredArticle) {
 // The research blog's host is a public name: the program reaches it through
 // the local server acting as its HTTP proxy, so nothing else is contacted.
 TEST(IngestSingle, VendorResearchPageChosenAgainThroughAmp) {
-  Site site;
+  FakeSite site(page_site());
   const std::string host = std::string(ingest::kSiteHosts.vendor_research_host);
   const std::string url = "http://" + host + "/2024/loader/";
-  site.route(url, kNavOnly);
-  site.route("http://" + host + "/2024/loader?amp", kAmpPage);
+  site.route(url, kNavOnly, kHtml);
+  site.route("http://" + host + "/2024/loader?amp", kAmpPage, kHtml);
   Installation inst;
   RunOptions o;
-  o.set_env["http_proxy"] = site.proxy();
+  o.set_env["http_proxy"] = site.base();
   o.unset_env = {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"};
   ProgramRun r = inst.run({"ingest-single", url}, o);
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "[ingest:url] source='" + host + "' url=" + url + " title='Research'\n");
-  EXPECT_EQ(site.log(), (std::vector<std::string>{url, "http://" + host + "/2024/loader/amp/",
+  EXPECT_EQ(site.requests(), (std::vector<std::string>{url, "http://" + host + "/2024/loader/amp/",
                                                   "http://" + host + "/2024/loader?amp"}));
   db::Connection conn = open_db(inst);
   EXPECT_EQ(rows(conn, "SELECT source_url, content FROM items"),

@@ -230,6 +230,31 @@ TEST(TwitterUserTask, RateLimitWaitsFollowTheResetHeaderAndAreBounded) {
   }
 }
 
+// The user id cache and the checkpoint only save requests: when they fail,
+// the task says why and goes on without them.
+TEST(TwitterUserTask, StateTableFailuresAreReportedAndTheTaskGoesOn) {
+  Harness h;
+  {
+    db::Connection conn = h.db();
+    // Views of the same names: the schema batch leaves them, and every read
+    // and write of the two tables fails.
+    conn.execute_batch(
+        "DROP TABLE twitter_users; CREATE VIEW twitter_users AS SELECT 'alice' AS username;"
+        "DROP TABLE twitter_checkpoints; CREATE VIEW twitter_checkpoints AS SELECT 'x' AS label;");
+  }
+  h.api.script_json("/2/users/by/username/alice", R"({"data":{"id":"7"}})");
+  h.api.script_json("/2/users/7/tweets", timeline({fake_post("100", R"("seen 45.77.10.9")")}, "100"));
+  twitter_user_task("alice", {}, h.run());
+  EXPECT_EQ(h.out_text.str(), "[+] Twitter @alice: 1 tweets stored\n");
+  static const char* const want_lines[] = {
+      "[twitter] alice: user id cache read failed: no such column: user_id",
+      "[twitter] alice: user id cache write failed: ",
+      "[twitter] alice: checkpoint read failed: no such column: since_id",
+      "[twitter] alice: checkpoint write failed: ",
+  };
+  for (const char* want : want_lines) EXPECT_NE(h.err_text.str().find(want), std::string::npos) << h.err_text.str();
+}
+
 TEST(TwitterUserTask, TransportErrorsRetryFourTimesThenFail) {
   Harness h;
   {
@@ -455,7 +480,7 @@ TEST(IngestTwitterProgram, CommandLevelFailures) {
   } cases[] = {
       {{"ingest-twitter", "--max-results", "300"}, "hashtags: [x]\n", {}, 2, "--max-results"},
       {{"ingest-twitter", "--max-results", "5"}, "hashtags: [x]\n", {}, 2, "not in 10..=100"},
-      {{"ingest-twitter-users", "--max-results", "101"}, "users: [x]\n", {}, 2, "not in 5..=100"},
+      {{"ingest-twitter-users", "--max-results", "256"}, "users: [x]\n", {}, 2, "--max-results"},
       {{"ingest-twitter"}, "hashtags: [x]\n", {}, 1, "Twitter Bearer token not provided"},
       {{"ingest-twitter-users"}, nullptr, {{"TWITTER_BEARER", "t"}}, 1, "No such file or directory"},
       {{"ingest-twitter"}, "hashtags: [x\n", {{"TWITTER_BEARER", "t"}}, 1, "line"},
@@ -469,6 +494,45 @@ TEST(IngestTwitterProgram, CommandLevelFailures) {
     EXPECT_EQ(r.exit_status, c.status) << c.args.back() << r.err;
     EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
     EXPECT_TRUE(h.api.requests().empty());
+  }
+}
+
+// The count that is sent is the one checked, whichever of the file and the
+// command line gave it; the timelines clamp theirs instead.
+TEST(IngestTwitterProgram, MaxResultsIsCheckedWhereItIsUsed) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* yaml;
+    int status;
+    const char* want_sent;  // nullptr: nothing requested
+    const char* want_err;
+  } cases[] = {
+      {{"ingest-twitter", "--max-results", "5"}, "hashtags: [x]\nmax_results: 50\n", 0, "50", ""},
+      {{"ingest-twitter"}, "hashtags: [x]\nmax_results: 80\n", 0, "80", ""},
+      {{"ingest-twitter", "--max-results", "10"}, "hashtags: [x]\n", 0, "10", ""},
+      {{"ingest-twitter", "--max-results", "50"}, "hashtags: [x]\nmax_results: 5\n", 1, nullptr,
+       "invalid value '5' for 'max_results' in twitter.yaml: not in 10..=100"},
+      {{"ingest-twitter"}, "hashtags: [x]\nmax_results: 300\n", 1, nullptr,
+       "invalid value '300' for 'max_results' in twitter.yaml: not in 10..=100"},
+      {{"ingest-twitter-users", "--max-results", "200"}, "users: [bob]\n", 0, "100", ""},
+      {{"ingest-twitter-users", "--max-results", "3"}, "users: [bob]\n", 0, "5", ""},
+      {{"ingest-twitter-users"}, "users: [bob]\nmax_results: 300\n", 0, "100", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    ProgramHarness h;
+    h.config(std::string(c.yaml) + "bearer: b\n");
+    h.api.script_json("/2/tweets/search/recent", "{}");
+    h.api.script_json("/2/users/by/username/bob", R"({"data":{"id":"5"}})");
+    h.api.script_json("/2/users/5/tweets", "{}");
+    ProgramRun r = h.run(c.args);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+    std::vector<std::string> sent;
+    for (const auto& req : h.api.requests()) {
+      if (req.params.count("max_results")) sent.push_back(req.params.at("max_results"));
+    }
+    EXPECT_EQ(sent, c.want_sent ? std::vector<std::string>{c.want_sent} : std::vector<std::string>{});
   }
 }
 

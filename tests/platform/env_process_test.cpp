@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/env.h"
 #include "platform/os_text.h"
 #include "platform/process.h"
@@ -50,6 +52,29 @@ TEST(Process, CurrentExeIsThisTestProgram) {
   EXPECT_TRUE(exe.is_absolute());
   EXPECT_EQ(exe.filename(), "test_platform");
   EXPECT_TRUE(std::filesystem::is_regular_file(exe));
+}
+
+TEST(Process, ProgramDirIsTheExecutablesFolderOrAReportedNothing) {
+  static const struct {
+    const char* exe;  // nullptr: the lookup fails
+    std::optional<std::filesystem::path> want;
+    const char* want_warning;
+  } cases[] = {
+      {"/opt/velka/bin/velka-ti", "/opt/velka/bin", ""},
+      {nullptr, std::nullopt, "warning: the program's folder is unknown: No such file or directory\n"},
+      {"/", std::nullopt, "warning: the program's folder is unknown: no folder in '/'\n"},
+      {"", std::nullopt, "warning: the program's folder is unknown: no folder in ''\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream warnings;
+    const auto exe = [&c]() -> std::filesystem::path {
+      if (!c.exe) throw Error("No such file or directory");
+      return c.exe;
+    };
+    EXPECT_EQ(program_dir(exe, warnings), c.want) << (c.exe ? c.exe : "(failing lookup)");
+    EXPECT_EQ(warnings.str(), c.want_warning);
+  }
+  EXPECT_EQ(program_dir(), current_exe().parent_path());
 }
 
 TEST(OsText, DisplayPathReplacesInvalidBytes) {

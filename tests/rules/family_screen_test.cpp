@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/store/seeded_db.h"
+#include "tests/support/fake_site.h"
 #include "tests/support/support.h"
 
 namespace velka::test {
@@ -44,20 +45,14 @@ const std::string kMaze = article_page(
     "encryption started late on a Friday evening.</p>");
 
 TEST(FamilyScreen, GeneralNewsGetsNoFamilyWhileRansomwareReportsKeepTheirs) {
-  LocalServer site;
-  auto serve = [&](const std::string& path, const std::string& body, const char* type) {
-    site.server().Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, type);
-    });
-  };
-  serve("/news", kGeneralNews, "text/html");
-  serve("/lockbit", kLockBit, "text/html");
-  serve("/maze", kMaze, "text/html");
-  site.start();
+  FakeSite site;
+  site.route("/news", kGeneralNews);
+  site.route("/lockbit", kLockBit);
+  site.route("/maze", kMaze);
   std::string items;
   for (const char* path : {"/news", "/lockbit", "/maze"})
     items += "<item><title>" + std::string(path + 1) + "</title><link>" + site.url(path) + "</link></item>";
-  serve("/feed.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News</title>" + items +
+  site.route("/feed.xml", "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>News</title>" + items +
                          "</channel></rss>",
         "application/rss+xml");
 

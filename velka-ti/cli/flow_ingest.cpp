@@ -22,14 +22,22 @@ namespace velka::cli::flow {
 
 namespace {
 
-// The service answers a request for fewer or more posts with an error, so
-// such a count is refused on the command line instead.
-void check_max_results(std::uint8_t value, unsigned low, unsigned high) {
-  if (value < low || value > high) {
-    throw UsageFailure("error: invalid value '" + std::to_string(value) +
-                       "' for '--max-results <MAX_RESULTS>': not in " + std::to_string(low) + "..=" +
-                       std::to_string(high));
+// The search service answers a request for fewer than 10 or more than 100
+// posts with an error, so such a count is refused before any request: as a
+// usage error when the command line gave it, as a failure of the file when
+// twitter.yaml did (the file's value wins over the option).
+std::uint64_t search_max_results(const IngestTwitter& c, const ingest::TwitterConfig& config) {
+  constexpr std::uint64_t kLow = 10;
+  constexpr std::uint64_t kHigh = 100;
+  const std::uint64_t value = config.max_results.value_or(c.max_results);
+  if (value >= kLow && value <= kHigh) return value;
+  const std::string range = ": not in " + std::to_string(kLow) + "..=" + std::to_string(kHigh);
+  if (!config.max_results) {
+    throw UsageFailure("error: invalid value '" + std::to_string(value) + "' for '--max-results <MAX_RESULTS>'" +
+                       range);
   }
+  throw Error("invalid value '" + std::to_string(value) + "' for 'max_results' in " + text::for_terminal(c.twitter) +
+              range);
 }
 
 std::string twitter_token(const std::optional<std::string>& option, const ingest::TwitterConfig& config) {
@@ -43,6 +51,20 @@ std::shared_ptr<const http::Client> twitter_client(const char* user_agent, std::
   http::ClientOptions options = product_client_options(timeout);
   options.user_agent = user_agent;
   return std::make_shared<const http::Client>(options);
+}
+
+// Runs `tasks` with what every task of an X command shares: the token, the
+// database, a client of the command's own and the service's endpoints,
+// lines to the console.
+template <class Tasks>
+void run_twitter_command(const std::string& token, const Startup& s, const char* user_agent,
+                         std::uint64_t timeout, Tasks&& tasks) {
+  auto client = twitter_client(user_agent, timeout);
+  ingest::LineSink out(std::cout);
+  ingest::LineSink err(std::cerr);
+  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
+                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
+  tasks(run);
 }
 
 // "Name: value" texts as name/value pairs, split at the first ":" and
@@ -123,32 +145,24 @@ void ingest_pdf_url(const Cli& cli, const IngestPdfUrl& c, Startup& s) {
 }
 
 void ingest_twitter(const Cli&, const IngestTwitter& c, Startup& s) {
-  check_max_results(c.max_results, 10, 100);
   const ingest::TwitterConfig config = ingest::load_twitter_file(c.twitter, std::cerr);
   const std::string lang = config.lang.value_or(c.lang);
-  const std::uint64_t max_results = config.max_results.value_or(c.max_results);
+  const std::uint64_t max_results = search_max_results(c, config);
   const std::string token = twitter_token(c.bearer, config);
-  auto client = twitter_client("VelKA-TI/0.2 (TwitterIngest)", c.timeout);
-  ingest::LineSink out(std::cout);
-  ingest::LineSink err(std::cerr);
-  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
-                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
-  ingest::run_twitter_search_ingest(ingest::search_jobs(config, lang), max_results, c.concurrency, run);
+  run_twitter_command(token, s, "VelKA-TI/0.2 (TwitterIngest)", c.timeout, [&](const ingest::TwitterRun& run) {
+    ingest::run_twitter_search_ingest(ingest::search_jobs(config, lang), max_results, c.concurrency, run);
+  });
 }
 
 void ingest_twitter_users(const Cli&, const IngestTwitterUsers& c, Startup& s) {
-  check_max_results(c.max_results, 5, 100);
   const ingest::TwitterConfig config = ingest::load_twitter_file(c.twitter, std::cerr);
   const ingest::TimelineOptions options{config.max_results.value_or(c.max_results),
                                         config.exclude_retweets.value_or(c.exclude_retweets),
                                         config.exclude_replies.value_or(c.exclude_replies)};
   const std::string token = twitter_token(c.bearer, config);
-  auto client = twitter_client("VelKA-TI/0.2 (TwitterUsers)", c.timeout);
-  ingest::LineSink out(std::cout);
-  ingest::LineSink err(std::cerr);
-  const ingest::TwitterRun run{token, s.db_path_text, std::move(client),
-                               ingest::x_endpoints(platform::get_env("VELKA_TI_X_API_BASE")), out, err, {}};
-  ingest::run_twitter_user_ingest(config.users, options, c.concurrency, run);
+  run_twitter_command(token, s, "VelKA-TI/0.2 (TwitterUsers)", c.timeout, [&](const ingest::TwitterRun& run) {
+    ingest::run_twitter_user_ingest(config.users, options, c.concurrency, run);
+  });
 }
 
 }  // namespace velka::cli::flow

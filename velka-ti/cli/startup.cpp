@@ -108,14 +108,7 @@ std::vector<rules::TechRule> load_startup_attack_map() {
   return rules::load_attack_map(found ? platform::display_path(*found) : "attack_map.yaml");
 }
 
-fs::path sources_exe_dir() {
-  try {
-    fs::path dir = platform::current_exe().parent_path();
-    if (!dir.empty()) return dir;
-  } catch (const Error&) {
-  }
-  return ".";
-}
+fs::path sources_exe_dir() { return platform::program_dir().value_or("."); }
 
 db::Connection open_prepared(const std::string& path) {
   db::Connection conn = store::open_database(path);

@@ -3,7 +3,7 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/url.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/store/items.h"
 
 namespace velka::ingest {
@@ -217,7 +217,7 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
   tx.commit();
 }
 
-std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url) {
+std::int64_t stored_article_id(db::Connection& conn, std::string_view item_url) {
   if (std::optional<std::int64_t> id = store::find_item_id_by_url(conn, item_url)) return *id;
   throw Error("no stored item for " + std::string(item_url));
 }

@@ -83,9 +83,10 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
                     std::optional<timeutil::Instant> published_at, timeutil::Instant first_seen_at,
                     std::string_view text);
 
-// The id of the item stored under `item_url` ("SELECT id FROM items WHERE
-// item_url = ?1"). Throws velka::Error when there is none, db::DbError on a
-// database failure.
-std::int64_t find_item_id_by_url(db::Connection& conn, std::string_view item_url);
+// The id of the article just stored under `item_url` (upsert_article):
+// store::find_item_id_by_url, with a missing row a failure. Throws
+// velka::Error "no stored item for {url}" when there is none, db::DbError on
+// a database failure.
+std::int64_t stored_article_id(db::Connection& conn, std::string_view item_url);
 
 }  // namespace velka::ingest

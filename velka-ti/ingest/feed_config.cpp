@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <ostream>
 #include <set>
 #include <system_error>
@@ -12,7 +11,6 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/yaml.h"
-#include "platform/process.h"
 #include "shared/core/file.h"
 
 namespace velka::ingest {
@@ -117,16 +115,6 @@ SourceMetaMap load_sources_meta(const std::string& configured_path,
   }
   err << "[sources] no sources.yaml found or all failed to parse; using empty meta\n";
   return {};
-}
-
-SourceMetaMap load_sources_meta(const std::string& configured_path) {
-  std::filesystem::path exe_dir;
-  try {
-    exe_dir = platform::current_exe().parent_path();
-  } catch (const Error&) {
-  }
-  if (exe_dir.empty()) exe_dir = ".";
-  return load_sources_meta(configured_path, exe_dir, std::cerr);
 }
 
 }  // namespace velka::ingest

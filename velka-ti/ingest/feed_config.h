@@ -69,8 +69,6 @@ SourceMetaMap load_sources_file_raw(const std::filesystem::path& path);
 // table after writing the "no sources.yaml found" line. Never fails.
 SourceMetaMap load_sources_meta(const std::string& configured_path,
                                 const std::filesystem::path& exe_dir, std::ostream& err);
-// The same for the running executable's folder, warnings to standard error.
-SourceMetaMap load_sources_meta(const std::string& configured_path);
 
 // Host key form: trimmed of white space, ASCII letters lowered, then every
 // leading "www." removed, repeatedly. Nothing else changes (port and

@@ -1,6 +1,5 @@
 #include "velka-ti/ingest/feed_task.h"
 
-#include <new>
 #include <ostream>
 #include <utility>
 
@@ -8,14 +7,12 @@
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ingest/amp_extract.h"
-#include "velka-ti/ingest/article_store.h"
 #include "velka-ti/ingest/fetch_feed.h"
 #include "velka-ti/ingest/guarded_fetch.h"
 #include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
-#include "velka-ti/store/items.h"
 #include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
@@ -31,19 +28,6 @@ std::optional<Error> RunStop::failure() const {
   return failure_;
 }
 
-bool stops_run(const Error& failure) {
-  const auto* db_failure = dynamic_cast<const db::DbError*>(&failure);
-  return db_failure && db_failure->disk_full();
-}
-
-void apply_schema_unless_busy(db::Connection& conn) {
-  try {
-    store::apply_schema(conn);
-  } catch (const db::DbError& e) {
-    if (!e.busy()) throw;
-  }
-}
-
 FeedWindow yesterday_window(timeutil::Instant now) {
   using namespace std::chrono;
   const timeutil::Instant end = floor<days>(now);
@@ -52,64 +36,6 @@ FeedWindow yesterday_window(timeutil::Instant now) {
 
 std::optional<timeutil::Instant> entry_date(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
-}
-
-namespace {
-
-// An entry-level failure line ends with the error and every cause behind
-// it, so that the line says why, not only what.
-std::string with_causes(const Error& e) {
-  std::string text = e.message();
-  for (const std::string& cause : e.causes()) text += ": " + cause;
-  return text;
-}
-
-}  // namespace
-
-void ingest_entry(EntryRun& run, const FeedEntry& entry) {
-  std::optional<std::string> link = entry_link(entry);
-  if (!link) {
-    run.err << "[!] entry without link in " << run.feed_url << '\n';
-    return;
-  }
-  try {
-    std::optional<std::string> page = run.steps.page(*link);
-    if (!page) return;
-    std::optional<std::string> text;
-    try {
-      text = run.steps.text(*link, *page);
-    } catch (const Error& e) {
-      // A page the HTML parser refuses (beyond its bounds) is this entry's
-      // failure only.
-      run.err << "[!] parse failed: " << *link << " -> " << e.message() << '\n';
-      return;
-    }
-    if (!text) return;
-    try {
-      upsert_entry(run.conn, run.source_name, run.feed_url, entry, run.source_meta, run.fetched_at,
-                   *text);
-    } catch (const Error& e) {
-      if (stops_run(e)) throw;
-      // The look-up below finds the row another writer stored, if any.
-      run.err << run.upsert_failed << with_causes(e) << '\n';
-    }
-    std::optional<std::int64_t> id;
-    try {
-      id = store::find_item_id_by_url(run.conn, *link);
-    } catch (const Error& e) {
-      if (stops_run(e)) throw;
-      run.steps.lookup_failed(*link, e);
-      return;
-    }
-    if (!id) {
-      run.steps.missing(*link);
-      return;
-    }
-    run.steps.stored(*id, *text);
-  } catch (const std::bad_alloc&) {
-    // What one entry allocated is gone again; the others may well fit.
-    run.err << "[!] out of memory, skipping: " << *link << '\n';
-  }
 }
 
 std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_path,

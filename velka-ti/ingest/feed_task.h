@@ -10,7 +10,8 @@
 // second selector pass on the theme news host).
 //
 // A task prints its own failures and never throws for trouble with a feed,
-// a page or the database: each ends at most the entry or the feed.
+// a page or the database: each ends at most the entry or the feed. The
+// entries themselves go through ingest_entry (feed_entry.h).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +31,15 @@
 #include "velka-ti/ingest/blocking_pool.h"
 #include "velka-ti/ingest/feed.h"
 #include "velka-ti/ingest/feed_config.h"
+#include "velka-ti/ingest/feed_entry.h"
 #include "velka-ti/ingest/line_stream.h"
 #include "velka-ti/ingest/semaphore.h"
 #include "velka-ti/ingest/sites.h"
 
 namespace velka::ingest {
 
-// The first failure that ends a whole run, not only an entry (the
-// database's disk is full: every later write would fail the same way).
-// Tasks stop before their next entry, the runner starts no more tasks and
+// The first failure that ends a whole run, not only an entry (one for
+// which stops_run holds). Tasks stop before their next entry, the runner starts no more tasks and
 // then fails with it. Thread-safe.
 class RunStop {
  public:
@@ -52,14 +53,6 @@ class RunStop {
   mutable std::mutex mutex_;
   std::optional<Error> failure_;
 };
-
-// True for a failure that must end the whole run (see RunStop).
-bool stops_run(const Error& failure);
-
-// The schema batch on a connection of a feed command. A batch that another
-// process keeps waiting past the busy time is left to that process (it
-// runs the same batch); every other failure is thrown.
-void apply_schema_unless_busy(db::Connection& conn);
 
 // The previous UTC calendar day: start is inside, end is not.
 struct FeedWindow {
@@ -112,46 +105,6 @@ void ingest_feed_all_task(FeedTask task, FeedRunShared& shared);
 // entry), and on the theme news host the selector text preferred whenever
 // it is not blank.
 void ingest_feed_window_task(FeedTask task, FeedRunShared& shared);
-
-// The steps in which the entry paths of the feed commands differ; see
-// ingest_entry.
-class EntrySteps {
- public:
-  virtual ~EntrySteps() = default;
-  // The page text of the entry's link, or nothing (after its line) to skip
-  // the entry.
-  virtual std::optional<std::string> page(const std::string& link) = 0;
-  // The article text of the page, or nothing (after its line) to skip the
-  // entry.
-  virtual std::optional<std::string> text(const std::string& link, const std::string& page) = 0;
-  // The entry is stored (or its link already was) as item `id`.
-  virtual void stored(std::int64_t id, const std::string& text) = 0;
-  // No row carries the link after the upsert.
-  virtual void missing(const std::string& link) = 0;
-  // The look-up of the link's row failed (never for a full disk).
-  virtual void lookup_failed(const std::string& link, const Error& failure) = 0;
-};
-
-// What one entry of a feed is stored with.
-struct EntryRun {
-  db::Connection& conn;
-  const std::string& feed_url;      // as the items' source_url, and in lines
-  const std::string& source_name;
-  const SourceMetaMap& source_meta;
-  timeutil::Instant fetched_at;
-  std::string_view upsert_failed;   // the start of the upsert-failure line
-  std::ostream& err;
-  EntrySteps& steps;
-};
-
-// One entry of a feed, the same for every feed command: link (entry_link;
-// none prints "[!] entry without link in {feed}"), page, text (a page the
-// HTML parser refuses prints "[!] parse failed: {link} -> {error}"), upsert_entry
-// (a failure prints `upsert_failed` and the error, and the look-up still
-// runs), the look-up of the item id by the link, then `stored`. Running out
-// of memory on the entry prints "[!] out of memory, skipping: {link}".
-// A failure for which stops_run holds is thrown, whatever step it hits.
-void ingest_entry(EntryRun& run, const FeedEntry& entry);
 
 // The CVE and malware-family tagging of one item, queued on `pool`: the job
 // opens its own connection to `db_path` and replaces the item's tags. The

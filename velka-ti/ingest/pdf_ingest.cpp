@@ -9,7 +9,7 @@
 #include "velka-ti/ingest/article_store.h"
 #include "velka-ti/ingest/document_url.h"
 #include "velka-ti/ingest/pdf_text.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/store/schema.h"
 
@@ -52,7 +52,7 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
 
   upsert_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
-  const std::int64_t id = find_item_id_by_url(conn, url);
+  const std::int64_t id = stored_article_id(conn, url);
   const std::size_t rules_added = rules::extract_rules_from_text(conn, id, text);
 
   // The extraction counts every indicator it writes, repeats included; the

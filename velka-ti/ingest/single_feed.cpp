@@ -9,7 +9,7 @@
 #include "shared/core/time.h"
 #include "velka-ti/ingest/article_store.h"
 #include "velka-ti/ingest/feed.h"
-#include "velka-ti/ingest/feed_task.h"
+#include "velka-ti/ingest/feed_entry.h"
 #include "velka-ti/ingest/line_stream.h"
 #include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/rules/rule_harvest.h"

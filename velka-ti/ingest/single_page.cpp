@@ -47,7 +47,7 @@ void ingest_single_page(const std::string& url, const std::optional<std::string>
   }
 
   upsert_article(conn, label, source_url, url, meta.title, meta.author, meta.published_at, fetched_at, text);
-  const std::int64_t id = find_item_id_by_url(conn, url);
+  const std::int64_t id = stored_article_id(conn, url);
   const std::size_t added = rules::extract_rules_from_text(conn, id, text);
   if (added > 0) {
     out << "[ingest:url] extracted " << added << " detection artifacts for item_id=" << id << '\n';

@@ -9,18 +9,13 @@
 #include "shared/core/error.h"
 #include "shared/core/url.h"
 #include "velka-ti/ingest/feed_runner.h"
-#include "velka-ti/ioc/extract.h"
+#include "velka-ti/ioc/store_iocs.h"
 #include "velka-ti/store/items.h"
 #include "velka-ti/store/schema.h"
 
 namespace velka::ingest {
 
 namespace {
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string_view::npos;
-}
 
 constexpr std::string_view kInsertSql =
     "INSERT INTO items(source, source_url, item_url, title, author, published_at, first_seen_at, is_junk, "
@@ -31,31 +26,13 @@ constexpr std::string_view kInsertSql =
 XEndpoints x_endpoints(const std::optional<std::string>& api_base_override) {
   XEndpoints e;
   if (!api_base_override) return e;
-  std::optional<Url> u = Url::try_parse(*api_base_override);
-  const bool ok = u && (u->scheme == "https" || (u->scheme == "http" && is_loopback_host(u->host)));
-  if (!ok) throw Error("VELKA_TI_X_API_BASE must be an https URL (or http on a loopback host)");
+  if (!is_https_or_loopback(*api_base_override)) {
+    throw Error("VELKA_TI_X_API_BASE must be an https URL, or an http URL of a loopback address");
+  }
   std::string base = *api_base_override;
   while (base.ends_with('/')) base.pop_back();
   e.api_base = std::move(base);
   return e;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& params) {

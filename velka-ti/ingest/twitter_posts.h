@@ -30,14 +30,13 @@ struct XEndpoints {
 
 // The endpoints with the API base replaced by `api_base_override` (the
 // VELKA_TI_X_API_BASE setting) when given. The token travels to that base,
-// so only https is taken, or http to a loopback host (127.0.0.0/8,
-// localhost, [::1]); anything else throws velka::Error.
+// so it must pass is_https_or_loopback (shared/core/url.h); anything else
+// throws velka::Error.
 XEndpoints x_endpoints(const std::optional<std::string>& api_base_override);
 
-// "a=b&c=d" with names and values percent-encoded (every byte outside
-// A-Z a-z 0-9 - . _ ~).
+// "a=b&c=d" with names and values percent-encoded (percent_encode of
+// shared/core/url.h: every byte outside A-Z a-z 0-9 - . _ ~).
 std::string query_string(const std::vector<std::pair<std::string, std::string>>& params);
-std::string percent_encode(std::string_view text);
 
 // The waits and clock of the X commands; tests pass their own.
 struct TwitterSeams {

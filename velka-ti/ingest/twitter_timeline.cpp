@@ -9,6 +9,7 @@
 #include "shared/core/error.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
+#include "shared/core/url.h"
 
 namespace velka::ingest {
 
@@ -72,12 +73,20 @@ class UserTask {
  private:
   void say(const std::string& line) { run_.err.write("[twitter] " + line + "\n"); }
 
+  // The id cache and the checkpoint only save requests: a failure of either
+  // is told and the task goes on without it (the id is looked up, every
+  // recent post is asked for).
+  void failed(std::string_view what, const Error& e) {
+    say(shown_ + ": " + std::string(what) + " failed: " + text::for_terminal(e.message()));
+  }
+
   std::optional<std::string> user_id_of(db::Connection& conn) {
     try {
       std::optional<std::string> cached = get_cached_twitter_user(conn, name_);
       // Only digits go into a request path; anything else is asked again.
       if (cached && all_digits(*cached)) return cached;
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      failed("user id cache read", e);
     }
     http::Response resp;
     try {
@@ -103,7 +112,8 @@ class UserTask {
     if (!all_digits(user_id)) throw TaskFailure{"user id in response is not numeric"};
     try {
       cache_twitter_user(conn, name_, user_id);
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      failed("user id cache write", e);
     }
     return user_id;
   }
@@ -114,7 +124,8 @@ class UserTask {
     std::optional<std::string> since;
     try {
       since = get_twitter_checkpoint(conn, label());
-    } catch (const Error&) {
+    } catch (const Error& e) {
+      failed("checkpoint read", e);
     }
     std::vector<std::pair<std::string, std::string>> params{
         {"max_results", std::to_string(std::clamp<std::uint64_t>(options_.max_results, 5, 100))},
@@ -201,7 +212,8 @@ class UserTask {
     if (newest && !lost) {
       try {
         set_twitter_checkpoint(conn, label(), *newest);
-      } catch (const Error&) {
+      } catch (const Error& e) {
+        failed("checkpoint write", e);
       }
     }
     run_.out.write("[+] Twitter @" + shown_ + ": " + std::to_string(stored) + " tweets stored\n");

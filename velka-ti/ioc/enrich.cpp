@@ -280,15 +280,7 @@ std::string redact(std::string text, std::string_view key) {
 std::string checked_service_base(std::string_view variable, const std::optional<std::string>& value,
                                  std::string_view fallback) {
   std::string base = value ? *value : std::string(fallback);
-  std::optional<Url> url = Url::try_parse(base);
-  bool ok = false;
-  if (url && url->scheme == "https") {
-    ok = !url->host.empty();
-  } else if (url && url->scheme == "http") {
-    const std::string& h = url->host;
-    ok = h == "localhost" || h == "[::1]" || (h.rfind("127.", 0) == 0 && !url->domain);
-  }
-  if (!ok)
+  if (!is_https_or_loopback(base))
     throw Error(std::string(variable) + " must be an https URL, or an http URL of a loopback address");
   return base;
 }

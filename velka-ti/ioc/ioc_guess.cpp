@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "shared/core/ioc_types.h"
 #include "shared/core/text.h"
-#include "velka-ti/ioc/ioc_types.h"
 
 namespace velka::ioc {
 

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "shared/core/file.h"
+#include "shared/core/ioc_types.h"
 #include "shared/core/output_file.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "velka-ti/ioc/export_columns.h"
-#include "velka-ti/ioc/ioc_types.h"
 #include "velka-ti/ioc/stix_ids.h"
 
 namespace velka::ioc {

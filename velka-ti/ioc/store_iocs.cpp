@@ -1,7 +1,7 @@
+#include "velka-ti/ioc/store_iocs.h"
+
 #include <optional>
 #include <string>
-
-#include "velka-ti/ioc/extract.h"
 
 namespace velka::ioc {
 

@@ -14,6 +14,10 @@ namespace velka::ref_intel {
 
 namespace {
 
+using detail::exists;
+using detail::find_id;
+using detail::run;
+
 // The statements of one import, prepared once and reused for every row.
 class ActorWriter {
  public:
@@ -109,34 +113,10 @@ class ActorWriter {
   }
 
  private:
-  template <class... Args>
-  static void run(db::Statement& st, const Args&... args) {
-    st.reset();
-    st.bind_all(args...);
-    st.run();
-  }
-
-  static std::optional<std::int64_t> find_id(db::Statement& st, const std::string& name) {
-    st.reset();
-    st.bind(1, name);
-    std::optional<std::int64_t> id;
-    if (st.step()) id = st.column_int64(0);
-    st.reset();
-    return id;
-  }
-
   static std::int64_t lookup_id(db::Statement& st, const std::string& name, const char* table) {
     std::optional<std::int64_t> id = find_id(st, name);
     if (!id) throw Error(std::string(table) + " row missing after upsert: " + name);
     return *id;
-  }
-
-  static bool exists(db::Statement& st, std::int64_t a, std::int64_t b) {
-    st.reset();
-    st.bind_all(a, b);
-    bool found = st.step();
-    st.reset();
-    return found;
   }
 
   // The id of the family of `m`, upserted with its values when no later

@@ -13,32 +13,10 @@ namespace velka::ref_intel {
 
 namespace {
 
+using detail::exists;
+using detail::run;
+
 constexpr const char* kSourcePack = "mitre_tech_baseline";
-
-template <class... Args>
-void run(db::Statement& st, const Args&... args) {
-  st.reset();
-  st.bind_all(args...);
-  st.run();
-}
-
-template <class... Args>
-bool exists(db::Statement& st, const Args&... args) {
-  st.reset();
-  st.bind_all(args...);
-  bool found = st.step();
-  st.reset();
-  return found;
-}
-
-std::optional<std::int64_t> lookup_actor(db::Statement& find, const std::string& name) {
-  find.reset();
-  find.bind(1, name);
-  std::optional<std::int64_t> id;
-  if (find.step()) id = find.column_int64(0);
-  find.reset();
-  return id;
-}
 
 void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, std::ostream& err,
                           detail::LastImported* last) {
@@ -81,7 +59,7 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
   std::unordered_map<std::string, std::optional<std::int64_t>> actors;
   auto actor_id = [&](const std::string& name) {
     auto [it, added] = actors.try_emplace(name);
-    if (added) it->second = lookup_actor(find, name);
+    if (added) it->second = detail::find_id(find, name);
     return it->second;
   };
   db::Statement link = conn.prepare(
@@ -161,11 +139,6 @@ void write_mitre_baseline(db::Connection& conn, const MitreBaselinePack& pack, s
 }
 
 }  // namespace
-
-std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::string& name) {
-  db::Statement find = conn.prepare("SELECT id FROM ref_actors WHERE canonical_name = ?1 LIMIT 1");
-  return lookup_actor(find, name);
-}
 
 namespace detail {
 

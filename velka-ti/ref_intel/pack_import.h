@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the pack imports. Internal to velka_ref_intel.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -13,6 +14,37 @@
 #include "velka-ti/ref_intel/pack_formats.h"
 
 namespace velka::ref_intel::detail {
+
+// The prepared statements of the imports run many times over: each use
+// resets the statement first and leaves no read open behind it.
+
+// Runs `st` with `args` bound in order.
+template <class... Args>
+void run(db::Statement& st, const Args&... args) {
+  st.reset();
+  st.bind_all(args...);
+  st.run();
+}
+
+// Whether `st` with `args` bound gives a row.
+template <class... Args>
+bool exists(db::Statement& st, const Args&... args) {
+  st.reset();
+  st.bind_all(args...);
+  const bool found = st.step();
+  st.reset();
+  return found;
+}
+
+// The id (first column) of the first row `st` gives for `key`, or nothing.
+inline std::optional<std::int64_t> find_id(db::Statement& st, const std::string& key) {
+  st.reset();
+  st.bind(1, key);
+  std::optional<std::int64_t> id;
+  if (st.step()) id = st.column_int64(0);
+  st.reset();
+  return id;
+}
 
 // Runs `body` (which writes the pack's rows) inside one transaction, so the
 // thousands of rows of a pack cost one commit instead of one each. It is

@@ -128,10 +128,6 @@ class PackPrefetch {
   void finish(const std::string& printed, bool ran);
 };
 
-// The id of the actor whose canonical_name is exactly `name` (aliases are
-// not consulted), or no value.
-std::optional<std::int64_t> find_actor_id(db::Connection& conn, const std::string& name);
-
 // ref_actor_aliases.alias_norm of an alias: trimmed, Unicode lower-cased,
 // every run of white space made one blank.
 std::string normalize_alias(std::string_view alias);

@@ -1,5 +1,7 @@
 #include "velka-ti/ref_intel/ref_schema.h"
 
+#include "velka-ti/ref_intel/pack_import.h"
+
 namespace velka::ref_intel {
 
 namespace {
@@ -178,12 +180,7 @@ std::int64_t RefMalwareUpsert::operator()(const std::string& family_name,
 }
 
 std::optional<std::int64_t> RefMalwareUpsert::find(const std::string& family_name) {
-  select_id_.reset();
-  select_id_.bind(1, family_name);
-  std::optional<std::int64_t> id;
-  if (select_id_.step()) id = select_id_.column_int64(0);
-  select_id_.reset();  // no read left open between calls
-  return id;
+  return detail::find_id(select_id_, family_name);
 }
 
 }  // namespace velka::ref_intel

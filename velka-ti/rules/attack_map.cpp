@@ -94,13 +94,7 @@ std::string resolve_tagging_attack_map(const std::string& name,
 }
 
 std::string resolve_tagging_attack_map(const std::string& name) {
-  std::optional<std::filesystem::path> exe_dir;
-  try {
-    std::filesystem::path dir = platform::current_exe().parent_path();
-    if (!dir.empty()) exe_dir = dir;
-  } catch (const Error&) {
-  }
-  return resolve_tagging_attack_map(name, exe_dir);
+  return resolve_tagging_attack_map(name, platform::program_dir());
 }
 
 }  // namespace velka::rules

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shared/core/db.h"
-#include "velka-ti/ioc/ioc_types.h"
+#include "shared/core/ioc_types.h"
 
 namespace velka::rules {
 

@@ -54,6 +54,18 @@ fs::path find_reference_dir_with(const std::function<fs::path()>& current_exe) {
   return canonical_or_fail(dir);
 }
 
+// <folder>/config/<name> when something is there.
+std::optional<fs::path> config_file_in(const fs::path& folder, std::string_view name) {
+  fs::path candidate = folder / "config" / fs::path(name);
+  // Only a file that is not there is "not found": a config folder we may
+  // not search, or a file in its place, must not make the caller fall back
+  // to another file and report that one missing.
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) == 0) return candidate;
+  if (errno == ENOENT) return std::nullopt;
+  throw Error(platform::display_path(candidate) + ": " + os_error_text(errno));
+}
+
 }  // namespace
 
 fs::path resolve_exe_relative_path(const fs::path& path, const fs::path& exe) {
@@ -71,24 +83,13 @@ fs::path resolve_exe_relative_path(const fs::path& path) {
 std::optional<fs::path> find_config_file(std::string_view name, const fs::path& exe) {
   const std::optional<fs::path> base = exe_dir(exe);
   if (!base) return std::nullopt;
-  fs::path candidate = *base / "config" / fs::path(name);
-  // Only a file that is not there is "not found": a config folder we may
-  // not search, or a file in its place, must not make the caller fall back
-  // to another file and report that one missing.
-  struct stat st {};
-  if (::stat(candidate.c_str(), &st) == 0) return candidate;
-  if (errno == ENOENT) return std::nullopt;
-  throw Error(platform::display_path(candidate) + ": " + os_error_text(errno));
+  return config_file_in(*base, name);
 }
 
 std::optional<fs::path> find_config_file(std::string_view name) {
-  fs::path exe;
-  try {
-    exe = platform::current_exe();
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-  return find_config_file(name, exe);
+  const std::optional<fs::path> base = platform::program_dir();
+  if (!base) return std::nullopt;
+  return config_file_in(*base, name);
 }
 
 fs::path find_reference_dir() { return find_reference_dir_with(platform::current_exe); }

@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "shared/core/ioc_extract.h"
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "shared/html/document.h"
 #include "shared/html/selector.h"
-#include "velka-ti/ioc/extract.h"
 
 namespace velka::summarizer {
 namespace {

@@ -2,20 +2,18 @@
 // Indicators of compromise in article text: public IPv4 addresses, MD5,
 // SHA-1 and SHA-256 digests and URLs, found after undoing the common
 // defanging (hxxp, [.], (.), [dot]), with private addresses and page
-// furniture dropped.
+// furniture dropped. Here, below both, because the indicator store and the
+// article text clean-ups (which keep a short line when it holds one) need
+// the same answer.
 //
 // Thread-safety: the patterns are compiled once per process on first use
-// and shared; every function may run on many threads at once (each with its
-// own connection).
-#include <cstddef>
-#include <cstdint>
+// and shared; every function may run on many threads at once.
 #include <functional>
 #include <string_view>
 #include <vector>
 
-#include "shared/core/db.h"
-#include "velka-ti/ioc/filters.h"
-#include "velka-ti/ioc/ioc_types.h"
+#include "shared/core/ioc_filters.h"
+#include "shared/core/ioc_types.h"
 
 namespace velka::ioc {
 
@@ -43,17 +41,5 @@ bool holds_ioc(std::string_view text, const NoiseHosts& noise = default_noise_ho
 // The same indicators collected as a list.
 std::vector<IocCandidate> extract_iocs(std::string_view text,
                                        const NoiseHosts& noise = default_noise_hosts());
-
-// Stores the indicators of `text` as `iocs` rows of the item (INSERT OR
-// IGNORE, so an indicator already stored for the item is left alone), with
-// `first_seen_at` (RFC 3339 UTC text, stored unchanged) in every row. Returns
-// the number of indicators written, repeats included (a digest written three
-// times counts three, but makes one row). Throws velka::Error when an insert
-// fails (no `iocs` table, an item id not in `items`, a locked database);
-// rows written before the failure stay unless the caller's transaction
-// rolls them back.
-std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, std::string_view text,
-                                   std::string_view first_seen_at,
-                                   const NoiseHosts& noise = default_noise_hosts());
 
 }  // namespace velka::ioc

@@ -1,4 +1,4 @@
-#include "velka-ti/ioc/filters.h"
+#include "shared/core/ioc_filters.h"
 
 #include <array>
 #include <cstddef>

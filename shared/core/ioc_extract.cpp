@@ -1,4 +1,4 @@
-#include "velka-ti/ioc/extract.h"
+#include "shared/core/ioc_extract.h"
 
 #include <algorithm>
 #include <array>
@@ -44,24 +44,6 @@ const char* find_bytes(std::string_view hay, std::size_t from, std::string_view 
       memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size()));
 }
 
-// Replaces every occurrence of `from` in `s` (left to right, not rescanned).
-void replace_literal(std::string& s, std::string_view from, std::string_view to) {
-  const char* hit = find_bytes(s, 0, from);
-  if (!hit) return;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t last = 0;
-  while (hit) {
-    std::size_t at = static_cast<std::size_t>(hit - s.data());
-    out.append(s, last, at - last);
-    out.append(to);
-    last = at + from.size();
-    hit = find_bytes(s, last, from);
-  }
-  out.append(s, last, std::string::npos);
-  s.swap(out);
-}
-
 // Cheap presence tests of the refang steps: "hxxp" covers both scheme
 // steps, and the bracket steps need a "[" or "(" (found with memchr).
 bool has_defanged_scheme(std::string_view text) { return find_bytes(text, 0, "hxxp") != nullptr; }
@@ -89,7 +71,9 @@ std::string_view refang_article_text(std::string_view text, std::string& buf) {
   if (valid && !has_scheme && !has_bracket) return text;
   buf = valid ? std::string(text) : text::to_valid_utf8(text);
   for (std::size_t i = has_scheme ? 0 : 2; i < kSteps.size(); ++i) {
-    replace_literal(buf, kSteps[i].first, kSteps[i].second);
+    // Most steps find nothing: those leave the buffer without a copy.
+    const auto& [from, to] = kSteps[i];
+    if (buf.find(from) != std::string::npos) buf = text::replace_all(buf, from, to);
   }
   return buf;
 }
