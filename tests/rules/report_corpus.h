@@ -20,6 +20,10 @@ namespace velka::test {
 struct ReportMaterial {
   std::vector<std::string> families;  // names to mention
   std::vector<std::string> phrases;   // technique phrases to mention
+  // CVEs and made-up family-suffix words to mention; drawn afresh for every
+  // mention when empty.
+  std::vector<std::string> cves;
+  std::vector<std::string> suffix_words;
 };
 
 namespace report_detail {
@@ -103,6 +107,14 @@ inline std::string odd_case(std::mt19937& rng, const std::string& name) {
   return out;
 }
 
+inline std::string cve_id(std::mt19937& rng) {
+  return "CVE-202" + std::to_string(pick(rng, 5)) + "-" + std::to_string(1000 + pick(rng, 90000));
+}
+
+inline std::string suffix_word(std::mt19937& rng) {
+  return std::string(kStems[pick(rng, std::size(kStems))]) + kClasses[pick(rng, std::size(kClasses))];
+}
+
 inline std::string family_mention(std::mt19937& rng, const ReportMaterial& m, bool odd) {
   if (m.families.empty()) return "the malware";
   const std::string& name = m.families[pick(rng, m.families.size())];
@@ -143,10 +155,10 @@ inline std::string sentence(std::mt19937& rng, const ReportMaterial& m, bool odd
     case 1: return "Analysts tied the " + family + " payload to operators who also used " + family_mention(rng, m, odd) + ".";
     case 2: return "The operators relied on " + phrase + " to move through the network.";
     case 3: return "Reports describe " + phrase + " shortly after the first " + family + " infections.";
-    case 4: return "The exploit for CVE-202" + std::to_string(n % 5) + "-" + std::to_string(1000 + n % 90000) +
+    case 4: return "The exploit for " + (m.cves.empty() ? cve_id(rng) : m.cves[pick(rng, m.cves.size())]) +
                    " was patched in " + kMonths[pick(rng, std::size(kMonths))] + ".";
     case 5: return "Files were staged at " + indicator(rng, n) + " before exfiltration.";
-    case 6: return std::string("A new ") + kStems[pick(rng, std::size(kStems))] + kClasses[pick(rng, std::size(kClasses))] +
+    case 6: return "A new " + (m.suffix_words.empty() ? suffix_word(rng) : m.suffix_words[pick(rng, m.suffix_words.size())]) +
                    " variant appeared beside " + family + ".";
     case 10: return std::string("Look-alikes: ") + kCveForms[pick(rng, std::size(kCveForms))] + " " +
                     kNeighbours[pick(rng, std::size(kNeighbours))] + kSuffixForms[pick(rng, std::size(kSuffixForms))] +
@@ -156,10 +168,14 @@ inline std::string sentence(std::mt19937& rng, const ReportMaterial& m, bool odd
   }
 }
 
-// The few families and phrases one article is about: a report names a
-// handful of families and techniques, many times each.
-inline ReportMaterial cast(std::mt19937& rng, const ReportMaterial& m, std::size_t families, std::size_t phrases) {
+// The few families, techniques and CVEs one article is about: a report
+// names a handful of each, many times over. `few` = false leaves CVEs and
+// suffix words to be drawn afresh for every mention.
+inline ReportMaterial cast(std::mt19937& rng, const ReportMaterial& m, std::size_t families, std::size_t phrases,
+                           bool few) {
   ReportMaterial out;
+  for (std::size_t i = 0; few && i < 4; ++i) out.cves.push_back(cve_id(rng));
+  for (std::size_t i = 0; few && i < 2; ++i) out.suffix_words.push_back(suffix_word(rng));
   for (std::size_t i = 0; i < families && !m.families.empty(); ++i)
     out.families.push_back(m.families[pick(rng, m.families.size())]);
   for (std::size_t i = 0; i < phrases && !m.phrases.empty(); ++i)
@@ -173,7 +189,7 @@ inline ReportMaterial cast(std::mt19937& rng, const ReportMaterial& m, std::size
 // between them) about a few of the families and phrases of `m` (more of
 // them in the odd form).
 inline std::string report_text(std::mt19937& rng, std::size_t bytes, const ReportMaterial& m, bool odd = false) {
-  const ReportMaterial c = report_detail::cast(rng, m, odd ? 40 : 6, 20);
+  const ReportMaterial c = report_detail::cast(rng, m, odd ? 40 : 6, 20, !odd);
   std::string text;
   for (int n = 0; text.size() < bytes; ++n) {
     for (int s = 0; s < 5; ++s) text += report_detail::sentence(rng, c, odd, n * 5 + s) + ' ';
@@ -186,7 +202,7 @@ inline std::string report_text(std::mt19937& rng, std::size_t bytes, const Repor
 // paragraphs, a footer.
 inline std::string report_page(std::mt19937& rng, std::size_t bytes, const ReportMaterial& m,
                                const std::string& title) {
-  const ReportMaterial c = report_detail::cast(rng, m, 6, 20);
+  const ReportMaterial c = report_detail::cast(rng, m, 6, 20, true);
   std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
                      "</title></head><body><header><nav><a href=\"/\">Home</a> <a href=\"/blog\">Blog</a></nav>"
                      "</header><main><article><h1>" + title + "</h1>";
