@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "shared/core/text.h"
 
 namespace velka::db {
 
@@ -66,6 +69,74 @@ int retry_lock(void*, int tries) {
   return 1;
 }
 
+static_assert(static_cast<int>(Kind::kInteger) == SQLITE_INTEGER && static_cast<int>(Kind::kReal) == SQLITE_FLOAT &&
+              static_cast<int>(Kind::kText) == SQLITE_TEXT && static_cast<int>(Kind::kBlob) == SQLITE_BLOB &&
+              static_cast<int>(Kind::kNull) == SQLITE_NULL);
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::kInteger: return "Integer";
+    case Kind::kReal: return "Real";
+    case Kind::kText: return "Text";
+    case Kind::kBlob: return "Blob";
+    case Kind::kNull: break;
+  }
+  return "Null";
+}
+
+[[noreturn]] void throw_column_error(std::string_view what, int index, std::string_view name) {
+  throw DbError(std::string(what) + " at index: " + std::to_string(index) + ", name: " + std::string(name),
+                SQLITE_MISMATCH);
+}
+
+[[noreturn]] void throw_kind_error(Kind found, int index, std::string_view name) {
+  throw_column_error(std::string("invalid column type ") + kind_name(found), index, name);
+}
+
+// The operating system's file layer, with one change: a path that names
+// anything but a regular file (a FIFO, a device, a folder) is not opened,
+// whether as the database or as its journal or log. Opening a FIFO for
+// reading waits for a writer, and reading one waits for data, for ever; a
+// device is no place for a database either. A path that does not exist is
+// left to SQLite, which creates it (or fails) as before.
+int open_regular_files_only(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags);
+
+sqlite3_vfs* os_vfs() {
+  static sqlite3_vfs* const os = sqlite3_vfs_find(nullptr);
+  return os;
+}
+
+const char* regular_files_vfs() {
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs v = *os_vfs();
+    v.pNext = nullptr;
+    v.zName = "velka-regular-files";
+    v.xOpen = &open_regular_files_only;
+    return v;
+  }();
+  static const int registered = sqlite3_vfs_register(&vfs, 0);
+  return registered == SQLITE_OK ? vfs.zName : nullptr;
+}
+
+int open_regular_files_only(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  if (name) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(name, ec);
+    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+      file->pMethods = nullptr;
+      return SQLITE_CANTOPEN;
+    }
+  }
+  return os_vfs()->xOpen(os_vfs(), name, file, flags, out_flags);
+}
+
+// The bytes of a text or blob value, which SQLite hands out unconverted.
+std::string_view stored_bytes(sqlite3_stmt* st, int col) {
+  const void* p = sqlite3_column_blob(st, col);
+  if (!p) return {};
+  return std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
 [[noreturn]] void throw_db(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -73,6 +144,10 @@ int retry_lock(void*, int tries) {
 }
 
 }  // namespace
+
+void check_optional_kind(Kind found, Kind want, int index, std::string_view name) {
+  if (found != want && found != Kind::kNull) throw_kind_error(found, index, name);
+}
 
 namespace detail {
 
@@ -216,11 +291,55 @@ void Statement::reset() {
   if (state_) state_->end_turn_if_done();
 }
 
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+std::int64_t Statement::read_int(int col) const {
+  const Kind found = kind(col);
+  if (found != Kind::kInteger) throw_kind_error(found, col, column_name(col));
+  return sqlite3_column_int64(stmt_, col);
+}
+
+std::optional<std::int64_t> Statement::read_optional_int(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return read_int(col);
+}
+
+std::string_view Statement::read_text_view(int col, Utf8 utf8) const {
+  const Kind found = kind(col);
+  if (found != Kind::kText) throw_kind_error(found, col, column_name(col));
+  const std::string_view text = stored_bytes(stmt_, col);
+  if (utf8 == Utf8::kValid && !text::is_valid_utf8(text))
+    throw_column_error("invalid UTF-8 text", col, column_name(col));
+  return text;
+}
+
+std::string Statement::read_text(int col, Utf8 utf8) const { return std::string(read_text_view(col, utf8)); }
+
+std::optional<std::string> Statement::read_optional_text(int col, Utf8 utf8) const {
+  if (is_null(col)) return std::nullopt;
+  return read_text(col, utf8);
+}
+
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string_view Statement::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name ? std::string_view(name) : std::string_view("?");
+}
+
+Kind Statement::kind(int col) const { return static_cast<Kind>(sqlite3_column_type(stmt_, col)); }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 std::int64_t Statement::column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double Statement::column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string_view Statement::column_bytes(int col) const {
+  const Kind found = kind(col);
+  if (found != Kind::kText && found != Kind::kBlob) return {};
+  return stored_bytes(stmt_, col);
+}
 
 std::string_view Statement::column_view(int col) const {
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -241,7 +360,7 @@ Connection Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                          SQLITE_OPEN_NOMUTEX;  // 0x8046
-  int rc = sqlite3_open_v2(path.c_str(), &db, kFlags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, kFlags, regular_files_vfs());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int code = db ? sqlite3_extended_errcode(db) : rc;
@@ -303,6 +422,33 @@ void Connection::execute_batch(std::string_view sql) {
   }
 }
 
+void Connection::execute_idempotent_batch(std::string_view sql) {
+  using clock = std::chrono::steady_clock;
+  const char* p = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (p < end) {
+    const clock::time_point first_try = clock::now();
+    for (int tries = 0;; ++tries) {
+      try {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
+        if (rc != SQLITE_OK) throw_db(db_, rc);
+        if (stmt) {
+          Statement st(db_, stmt, state_);
+          st.run();
+        }
+        p = tail;
+        break;
+      } catch (const DbError& e) {
+        const bool raced = e.busy() || e.primary_code() == SQLITE_SCHEMA;
+        if (!raced || clock::now() - first_try >= kBusyWait) throw;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(tries < 20 ? 200 : 1000));
+    }
+  }
+}
+
 Statement Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
@@ -335,7 +481,7 @@ Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
 }
 
 Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!done_) sqlite3_exec(conn_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
   if (conn_.state_) conn_.state_->end_turn_if_done();
 }
 

@@ -45,6 +45,19 @@ class DbError : public Error {
   int code_;
 };
 
+// The storage class of a value. SQLite keeps a value of any class in any
+// column, whatever the column's declared type.
+enum class Kind { kInteger = 1, kReal = 2, kText = 3, kBlob = 4, kNull = 5 };
+
+// Whether a text read must also be valid UTF-8 (text shown to a person), or
+// is taken as stored.
+enum class Utf8 { kAsStored, kValid };
+
+// For a value read ahead of the row it is reported with: throws the column
+// reader's error (see Statement::read_int) for a value of kind `found` in
+// the column at `index` named `name`, unless it is `want` or NULL.
+void check_optional_kind(Kind found, Kind want, int index, std::string_view name);
+
 class Connection;
 
 namespace detail {
@@ -92,13 +105,36 @@ class Statement {
   // Resets the statement so it can run again; bindings are cleared.
   void reset();
 
+  // The number of parameters (?1, ?2 ...) of the statement.
+  int parameter_count() const;
+
+  // ---- The checked column reader --------------------------------------
+  // A value must be of the kind read (NULL only for the optional forms);
+  // any other throws DbError "invalid column type Real at index: 2, name:
+  // vt_score" (index and name of the statement's column) instead of
+  // converting it silently. With Utf8::kValid, text that is not valid
+  // UTF-8 throws "invalid UTF-8 text at index: 1, name: title".
+  std::int64_t read_int(int col) const;
+  std::optional<std::int64_t> read_optional_int(int col) const;
+  std::string read_text(int col, Utf8 utf8 = Utf8::kAsStored) const;
+  std::optional<std::string> read_optional_text(int col, Utf8 utf8 = Utf8::kAsStored) const;
+  // The same as read_text, without a copy: valid until the next step.
+  std::string_view read_text_view(int col, Utf8 utf8 = Utf8::kAsStored) const;
+
+  // ---- Unchecked reads, converting as SQLite does ----------------------
   int column_count() const;
+  std::string_view column_name(int col) const;
+  Kind kind(int col) const;
   bool is_null(int col) const;
   std::int64_t column_int64(int col) const;
+  double column_double(int col) const;
   // Text of the column ("" for NULL). The view is valid until the next step.
   std::string_view column_view(int col) const;
   std::string column_text(int col) const { return std::string(column_view(col)); }
   std::optional<std::string> column_optional_text(int col) const;
+  // The bytes of a text or blob value as stored ("" for other kinds, which
+  // are not converted). Valid until the next step.
+  std::string_view column_bytes(int col) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
 
@@ -118,7 +154,9 @@ class Connection {
  public:
   // Opens read-write, creating the file when missing, URI file names
   // allowed, no per-connection mutex; extended result codes on and a 5000 ms
-  // busy wait (retried every fraction of a millisecond). Failure:
+  // busy wait (retried every fraction of a millisecond). Only a regular
+  // file is opened (nor is a journal or log that is not one), so a FIFO or
+  // device at the path fails at once instead of blocking. Failure:
   // "<sqlite message>: <path>".
   static Connection open(const std::string& path);
 
@@ -131,6 +169,14 @@ class Connection {
   // Runs a batch of statements one by one, ignoring any rows; stops at the
   // first failing statement (earlier ones keep their effect).
   void execute_batch(std::string_view sql);
+  // The same for a batch whose every statement may run again without harm
+  // (CREATE ... IF NOT EXISTS, INSERT OR IGNORE of fixed rows, pragmas),
+  // such as the schema that programs starting together on a new file all
+  // run: a statement that meets another connection's change of the schema,
+  // or a lock that SQLite gives no busy wait for (the switch of the journal
+  // mode), is run again until the busy wait of 5000 ms from its first try
+  // is spent.
+  void execute_idempotent_batch(std::string_view sql);
   // Prepares the first statement of `sql`.
   Statement prepare(std::string_view sql);
   // The statement of `sql` prepared once on this connection and kept for
@@ -148,7 +194,6 @@ class Connection {
 
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
-  sqlite3* handle() const { return db_; }
 
  private:
   friend class Transaction;

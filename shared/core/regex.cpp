@@ -141,9 +141,11 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
   if (flags & kMultiline) options |= PCRE2_MULTILINE;
   if (flags & kDotAll) options |= PCRE2_DOTALL;
   if (flags & kExtended) options |= PCRE2_EXTENDED;
+  const std::string rewritten = (flags & kUnicodeClasses) ? unicode_classes(pattern) : std::string();
+  const std::string_view source = (flags & kUnicodeClasses) ? std::string_view(rewritten) : pattern;
   int err = 0;
   PCRE2_SIZE offset = 0;
-  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
                               options, &err, &offset, nullptr);
   if (!impl_->code) {
     throw Error("Invalid regular expression at offset " + std::to_string(offset) + ": " +

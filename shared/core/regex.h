@@ -1,8 +1,9 @@
 #pragma once
 // The one regular-expression wrapper of the program, on PCRE2 with UTF and
-// UCP (so \d, \s, \w and \b follow Unicode), JIT where available,
-// DOLLAR_ENDONLY and a match limit. A Regex is compiled once and may be used
-// from many threads at once (match data is per call).
+// UCP (so \d, \s, \w and \b follow Unicode's general categories; with
+// kUnicodeClasses they follow Unicode's definitions exactly), JIT where
+// available, DOLLAR_ENDONLY and a match limit. A Regex is compiled once and
+// may be used from many threads at once (match data is per call).
 //
 // Patterns of the program are fixed; compile them once per process:
 //   static const Regex re(R"(...)", Regex::kCaseless);
@@ -46,6 +47,12 @@ class Regex {
     kMultiline = 1u << 1,
     kDotAll = 1u << 2,
     kExtended = 1u << 3,
+    // \w, \W, \b and \B take Unicode's word characters (Alphabetic, marks,
+    // decimal digits, connector punctuation, joiners), so a combining mark
+    // stays inside its word; \s and \S take the White_Space property.
+    // Inside a character class \w, \W, \s and \S mean the same. (In an
+    // extended pattern, write no "[" or "\" in a # comment.)
+    kUnicodeClasses = 1u << 4,
   };
 
   explicit Regex(std::string_view pattern, unsigned flags = kNone);
@@ -98,6 +105,9 @@ class Regex {
   static bool is_valid_utf8(std::string_view text) { return text::is_valid_utf8(text); }
 
  private:
+  // The pattern with the classes of kUnicodeClasses spelled out.
+  static std::string unicode_classes(std::string_view pattern);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

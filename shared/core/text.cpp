@@ -323,48 +323,11 @@ locale_t utf8_ctype() {
   return loc;
 }
 
-template <class AsciiTest, class WideTest>
-bool classify(char32_t cp, AsciiTest ascii, WideTest wide) {
-  if (cp < 0x80) return ascii(static_cast<char>(cp));
-  const locale_t loc = utf8_ctype();
-  return loc != static_cast<locale_t>(0) && wide(static_cast<wint_t>(cp), loc);
-}
-
-bool is_lower(char32_t cp) {
-  return classify(
-      cp, [](char c) { return c >= 'a' && c <= 'z'; }, [](wint_t c, locale_t l) { return iswlower_l(c, l) != 0; });
-}
-
 }  // namespace
-
-bool is_alphabetic(char32_t cp) {
-  return classify(cp, is_ascii_alpha, [](wint_t c, locale_t l) { return iswalpha_l(c, l) != 0; });
-}
-
-bool is_upper(char32_t cp) {
-  return classify(
-      cp, [](char c) { return c >= 'A' && c <= 'Z'; }, [](wint_t c, locale_t l) { return iswupper_l(c, l) != 0; });
-}
-
-bool is_alnum(char32_t cp) {
-  return classify(
-      cp, [](char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); },
-      [](wint_t c, locale_t l) { return iswalnum_l(c, l) != 0; });
-}
 
 std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;
   for (auto it = CodePoints(s).begin(), end = CodePoints(s).end(); it != end; ++it) ++n;
-  return n;
-}
-
-LetterCounts count_letters(std::string_view s) {
-  LetterCounts n;
-  for (auto c : CodePoints(s)) {
-    if (!c.valid) continue;
-    n.alphabetic += is_alphabetic(c.code_point) ? 1 : 0;
-    n.lower += is_lower(c.code_point) ? 1 : 0;
-  }
   return n;
 }
 

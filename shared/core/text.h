@@ -160,18 +160,20 @@ std::string unicode_lower(std::string_view text);
 // Appends the lower-case form of one code point.
 void append_lower(std::string& out, char32_t cp);
 
-// Unicode character properties through glibc's C.UTF-8 tables (an ASCII
-// character by the ASCII rules); a machine without those tables gives them
-// to ASCII characters only.
+// Unicode's Alphabetic and Uppercase properties (so a titlecase letter such
+// as U+01C5 is not upper case, and a digit of any script is no letter).
+// Read from the pattern engine's tables, a block of 4096 characters at a
+// time on first use.
 bool is_alphabetic(char32_t cp);
 bool is_upper(char32_t cp);
-// Alphabetic, or a decimal digit of any script.
+// Alphabetic, or a number of any script (general category N: decimal
+// digits, letter numbers, other numbers such as U+00B2).
 bool is_alnum(char32_t cp);
 
 // Characters (code points; an ill-formed byte counts as one).
 std::size_t count_chars(std::string_view text);
-// Characters with the Alphabetic property, and those among them that are
-// lower case; an ill-formed byte is neither.
+// Characters with the Alphabetic property, and those with the Lowercase
+// property; an ill-formed byte is neither.
 struct LetterCounts {
   std::size_t alphabetic = 0;
   std::size_t lower = 0;

@@ -2,8 +2,14 @@
 // the start-up messages and failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "shared/core/db.h"
 #include "tests/support/fake_site.h"
@@ -133,6 +139,50 @@ TEST(StartUp, ShippedPacksFillTheReferenceTablesOnce) {
   ASSERT_EQ(inst.run({"stats"}).exit_status, 0);
   for (std::size_t i = 0; i < std::size(tables); ++i)
     EXPECT_EQ(count(c, std::string("SELECT COUNT(*) FROM ") + tables[i]), counts[i]) << tables[i];
+}
+
+// The tables and indexes of the schema and the rows of every reference
+// table, as one text to compare. (The record that lets a later start skip
+// unchanged packs is left out: a start may rightly not make it.)
+std::string schema_and_reference_rows(const fs::path& db_path) {
+  db::Connection c = db::Connection::open(db_path.string());
+  std::string out;
+  db::Statement names =
+      c.prepare("SELECT type, name FROM sqlite_master WHERE tbl_name <> 'pack_import_state' ORDER BY type, name");
+  while (names.step()) out += names.column_text(0) + " " + names.column_text(1) + "\n";
+  for (const char* t : {"ref_actors", "ref_actor_aliases", "ref_techniques", "ref_actor_techniques", "ref_malware",
+                        "ref_actor_technique_procedures", "ref_actor_malware", "ref_sectors", "ref_actor_sectors"}) {
+    out += std::string(t) + " " + std::to_string(count(c, std::string("SELECT COUNT(*) FROM ") + t)) + "\n";
+  }
+  db::Statement meta = c.prepare("SELECT key, value FROM ref_metadata ORDER BY key");
+  while (meta.step()) out += meta.column_text(0) + "=" + meta.column_text(1) + "\n";
+  return out;
+}
+
+// Programs started together on a database file that does not exist yet
+// (the desktop program and a scheduled run, two scheduled runs): each
+// makes or finds the schema and the reference rows, and none fails.
+TEST(StartUp, ProgramsStartingTogetherOnANewDatabaseAllSucceed) {
+  constexpr int kPrograms = 4, kRounds = 30;
+  Installation inst;
+  const fs::path alone = inst.root() / "alone.db";
+  ASSERT_EQ(inst.run({"stats"}, {.set_env = {{"VELKA_TI_DB", alone.string()}}}).exit_status, 0);
+  const std::string want = schema_and_reference_rows(alone);
+  for (int round = 0; round < kRounds; ++round) {
+    const fs::path db_path = inst.root() / ("together" + std::to_string(round) + ".db");
+    std::vector<ProgramRun> runs(kPrograms);
+    std::vector<std::thread> programs;
+    for (ProgramRun& r : runs) {
+      programs.emplace_back([&] { r = inst.run({"stats"}, {.set_env = {{"VELKA_TI_DB", db_path.string()}}}); });
+    }
+    for (std::thread& t : programs) t.join();
+    for (const ProgramRun& r : runs) {
+      EXPECT_EQ(r.exit_status, 0) << "round " << round << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << "round " << round;
+    }
+    EXPECT_EQ(schema_and_reference_rows(db_path), want) << "round " << round;
+    if (HasFailure()) break;
+  }
 }
 
 TEST(StartUp, MissingReferenceFolderIsOneLineAndTheRunGoesOn) {
@@ -270,6 +320,21 @@ TEST(StartUp, OpenFailureEndsTheRun) {
   ProgramRun r = inst.run({"--db", "/no/such/folder/ti.db", "stats"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(error_part(r), "Error: unable to open database file: /no/such/folder/ti.db\n");
+
+  // A FIFO at the path ends the run at once too, however it is named.
+  const fs::path fifo = inst.root() / "fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& db_path : {fifo.string(), "file:" + fifo.string() + "?mode=ro"}) {
+    auto run = std::async(std::launch::async,
+                          [&] { return inst.run({"stats"}, {.set_env = {{"VELKA_TI_DB", db_path}}}); });
+    if (run.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+      ADD_FAILURE() << db_path << ": the run waits on the FIFO";
+      close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+    }
+    const ProgramRun fifo_run = run.get();
+    EXPECT_EQ(fifo_run.exit_status, 1) << db_path;
+    EXPECT_EQ(error_part(fifo_run), "Error: unable to open database file: " + db_path + "\n");
+  }
 }
 
 }  // namespace

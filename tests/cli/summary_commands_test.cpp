@@ -77,6 +77,24 @@ TEST_F(SummaryCommands, BatchCountsTheRowsItWrites) {
   EXPECT_EQ(inst.run({"summarize-batch"}).out, "[summaries] updated 0 items\n");
 }
 
+TEST_F(SummaryCommands, BatchLeavesASummaryStoredWhileItRuns) {
+  // The trigger stands in for another program: when the batch writes the
+  // newest article, the older one has just got a summary of its own, after
+  // the batch read it without one.
+  const std::int64_t older = article("https://a.test/1", kProse);
+  const std::int64_t newer = article("https://a.test/2", kProse);
+  const std::string theirs = "The advisory summary that another program stored meanwhile.";
+  db().execute_batch("CREATE TRIGGER meanwhile AFTER UPDATE OF summary ON items WHEN NEW.id = " +
+                     std::to_string(newer) + " BEGIN UPDATE items SET summary = '" + theirs +
+                     "' WHERE id = " + std::to_string(older) + "; END;");
+
+  ProgramRun r = inst.run({"summarize-batch"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "[summaries] updated 1 items\n");
+  EXPECT_EQ(summary_of(older), theirs);
+  EXPECT_EQ(summary_of(newer)->rfind("The attachment dropped", 0), 0u);
+}
+
 TEST_F(SummaryCommands, OneItemStoredAndReported) {
   const std::int64_t id = article("https://a.test/1", kProse, "old summary");
   ProgramRun r = inst.run({"summarize-one", std::to_string(id)});
@@ -102,15 +120,24 @@ TEST_F(SummaryCommands, UnknownIdEndsWithTheDatabaseError) {
   EXPECT_EQ(summary_of(id), "old summary");
 }
 
-TEST_F(SummaryCommands, EmptyResultKeepsTheStoredSummary) {
-  const std::int64_t kept = article("https://a.test/1", "Share\nFacebook", "an earlier summary");
-  const std::int64_t bare = article("https://a.test/2", "Share\nFacebook");
-  ProgramRun r = inst.run({"summarize-one", std::to_string(kept)});
-  ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, "[summaries] item " + std::to_string(kept) + " produced no summary; the stored summary is kept.\n");
-  EXPECT_EQ(summary_of(kept), "an earlier summary");
-  ASSERT_EQ(inst.run({"summarize-one", std::to_string(bare)}).exit_status, 0);
-  EXPECT_EQ(summary_of(bare), "");
+TEST_F(SummaryCommands, AnEmptyResultReplacesAnEarlierSummary) {
+  const std::string research = "https://" + std::string(ingest::kSiteHosts.publishers.threat_research_blog_host);
+  const struct {
+    std::string url;
+    std::string content;
+  } kCases[] = {
+      // Nothing is left once the share buttons are gone.
+      {"https://a.test/1", "Share\nFacebook"},
+      // What the research blog's page leaves is script residue.
+      {research + "/x", "var main_site_url = x; jQuery(document).ready(function() {});"},
+  };
+  for (const auto& c : kCases) {
+    const std::int64_t id = article(c.url, c.content, "an earlier summary, junk of a batch run");
+    ProgramRun r = inst.run({"summarize-one", std::to_string(id)});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "[summaries] item " + std::to_string(id) + " summarized.\n");
+    EXPECT_EQ(summary_of(id), "") << c.url;
+  }
 }
 
 TEST_F(SummaryCommands, BatchBesideAnIngestRunFinishesUnlocked) {

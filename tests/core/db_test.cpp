@@ -1,9 +1,18 @@
 // The connection wrapper: writers of one process take turns instead of
-// running into the busy wait, and the statement cache.
+// running into the busy wait, the statement cache and the checked column
+// reader.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +24,11 @@ namespace velka::test {
 namespace {
 
 using namespace std::chrono;
+
+std::int64_t count_rows(db::Connection& conn, const std::string& table) {
+  db::Statement st = conn.prepare("SELECT COUNT(*) FROM " + table);
+  return st.step() ? st.column_int64(0) : -1;
+}
 
 // Every writer holds the lock for a while; together they hold it far longer
 // than any one connection's busy wait (shortened here to 50 ms), so without
@@ -93,6 +107,166 @@ TEST(Connection, CachedStatementIsPreparedOnceAndComesBackReset) {
   EXPECT_EQ(&first, &again);
   ASSERT_TRUE(again.step());
   EXPECT_EQ(again.column_int64(0), 1);
+}
+
+// Switching a new file to write-ahead logging needs it to itself, and
+// SQLite gives no busy wait for that while another program writes: a plain
+// batch fails at once, a batch that may run again waits its turn.
+TEST(Connection, IdempotentBatchWaitsOutAWriterThatBlocksTheJournalSwitch) {
+  TempDir dir;
+  const std::string path = (dir / "new.db").string();
+  db::Connection::open(path).execute_batch("CREATE TABLE t(x)");
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Another program, in the middle of a write until it is told to finish.
+    char go = 0;
+    try {
+      db::Connection c = db::Connection::open(path);
+      c.execute_batch("BEGIN IMMEDIATE; INSERT INTO t VALUES (1);");
+      if (write(ready[1], "w", 1) != 1 || read(done[0], &go, 1) != 1) _exit(2);
+      c.execute_batch("COMMIT;");
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
+  db::Connection plain = db::Connection::open(path);
+  EXPECT_EQ(error_of([&] { plain.execute_batch("PRAGMA journal_mode=WAL;"); }), "database is locked");
+  // The writer finishes well within the busy wait.
+  std::thread finish([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(write(done[1], "d", 1), 1);
+  });
+  db::Connection retrying = db::Connection::open(path);
+  retrying.execute_idempotent_batch("PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS u(y);");
+  finish.join();
+  int status = -1;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  db::Statement mode = retrying.prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode.step());
+  EXPECT_EQ(mode.column_text(0), "wal");
+  EXPECT_EQ(count_rows(retrying, "t"), 1);
+}
+
+// A FIFO (or a device) where the database or its log should be: the open
+// or the first read fails at once. Opening a FIFO to read waits for a
+// writer and reading it waits for data: should that happen, the test opens
+// the FIFO for writing itself after a while, so that it fails instead of
+// hanging.
+TEST(Connection, OnlyARegularFileIsOpenedAndNothingWaitsOnAFifo) {
+  TempDir dir;
+  const std::string fifo = (dir / "fifo.db").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string logged = (dir / "logged.db").string();
+  {
+    db::Connection c = db::Connection::open(logged);
+    c.execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t(x);");
+  }
+  ASSERT_EQ(mkfifo((logged + "-wal").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string fifo;
+  } cases[] = {
+      {"path", fifo, fifo},
+      {"URI", "file:" + fifo, fifo},
+      {"read-only URI", "file:" + fifo + "?mode=ro", fifo},
+      {"device", "/dev/null", ""},
+      {"log", logged, logged + "-wal"},
+  };
+  for (const auto& c : cases) {
+    auto attempt = std::async(std::launch::async, [&] {
+      return error_of([&] {
+        db::Connection conn = db::Connection::open(c.path);
+        conn.execute_batch("SELECT COUNT(*) FROM sqlite_master");
+      });
+    });
+    if (attempt.wait_for(seconds(20)) == std::future_status::timeout && !c.fifo.empty()) {
+      ADD_FAILURE() << c.name << ": still waiting";
+      close(open(c.fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const std::string error = attempt.get();
+    EXPECT_EQ(error.rfind("unable to open database file", 0), 0u) << c.name << ": " << error;
+  }
+  // A missing file is still made.
+  db::Connection made = db::Connection::open((dir / "new.db").string());
+  made.execute_batch("CREATE TABLE t(x)");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new.db"));
+}
+
+// What a checked read of `col` gives: the value, "(none)" for an absent
+// one, or the error's message.
+std::string checked_read(const db::Statement& st, int col, std::string_view read) {
+  try {
+    if (read == "int") return std::to_string(st.read_int(col));
+    if (read == "optional int") {
+      std::optional<std::int64_t> v = st.read_optional_int(col);
+      return v ? std::to_string(*v) : "(none)";
+    }
+    if (read == "text") return st.read_text(col);
+    if (read == "text view") return std::string(st.read_text_view(col));
+    if (read == "utf8") return st.read_text(col, db::Utf8::kValid);
+    if (read == "optional text") return st.read_optional_text(col).value_or("(none)");
+    if (read == "optional utf8") return st.read_optional_text(col, db::Utf8::kValid).value_or("(none)");
+  } catch (const Error& e) {
+    return e.message();
+  }
+  ADD_FAILURE() << read;
+  return "";
+}
+
+TEST(ColumnReader, ReadsOnlyTheKindAskedForAndNamesTheColumnOtherwise) {
+  db::Connection conn = db::Connection::open(":memory:");
+  db::Statement st = conn.prepare(
+      "SELECT 7 AS hits, 'ok' AS title, NULL AS seen, 1.5 AS score, x'00ff' AS raw, CAST(x'c328' AS TEXT) AS bad");
+  ASSERT_TRUE(st.step());
+  static const struct {
+    int col;
+    const char* read;
+    const char* want;
+  } cases[] = {
+      {0, "int", "7"},
+      {0, "optional int", "7"},
+      {0, "text", "invalid column type Integer at index: 0, name: hits"},
+      {1, "text", "ok"},
+      {1, "text view", "ok"},
+      {1, "utf8", "ok"},
+      {1, "int", "invalid column type Text at index: 1, name: title"},
+      {2, "optional int", "(none)"},
+      {2, "optional text", "(none)"},
+      {2, "int", "invalid column type Null at index: 2, name: seen"},
+      {2, "text", "invalid column type Null at index: 2, name: seen"},
+      {3, "optional int", "invalid column type Real at index: 3, name: score"},
+      {3, "optional text", "invalid column type Real at index: 3, name: score"},
+      {4, "text", "invalid column type Blob at index: 4, name: raw"},
+      {5, "text", "\xc3("},
+      {5, "utf8", "invalid UTF-8 text at index: 5, name: bad"},
+      {5, "optional utf8", "invalid UTF-8 text at index: 5, name: bad"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked_read(st, c.col, c.read), c.want) << c.col << " " << c.read;
+  }
+  // A refused read converts nothing: the value keeps its kind and bytes.
+  EXPECT_EQ(st.kind(0), db::Kind::kInteger);
+  EXPECT_EQ(st.kind(4), db::Kind::kBlob);
+  EXPECT_EQ(st.column_bytes(4), std::string_view("\0\xff", 2));
+  EXPECT_EQ(st.column_bytes(0), "");
+  EXPECT_EQ(conn.prepare("SELECT ?1 + ?2").parameter_count(), 2);
+
+  // Values read ahead of the row they are reported with.
+  EXPECT_NO_THROW(db::check_optional_kind(db::Kind::kNull, db::Kind::kInteger, 6, "first_seen"));
+  EXPECT_NO_THROW(db::check_optional_kind(db::Kind::kText, db::Kind::kText, 6, "first_seen"));
+  EXPECT_EQ(error_of([] { db::check_optional_kind(db::Kind::kBlob, db::Kind::kText, 6, "first_seen"); }),
+            "invalid column type Blob at index: 6, name: first_seen");
 }
 
 }  // namespace

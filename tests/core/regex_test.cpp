@@ -46,6 +46,47 @@ TEST(Regex, FlagsAndUnicodeClasses) {
   }
 }
 
+TEST(Regex, UnicodeClassesFollowUnicodesDefinitions) {
+  const std::string jose = "Jose\xCC\x81";  // e and a combining acute accent
+  static const struct {
+    const char* pattern;
+    std::string subject;
+    bool want;
+  } cases[] = {
+      {R"(^\w+$)", jose, true},  // the mark is a word character
+      {R"(\bJose\b)", jose + " Luis", false},
+      {R"(\bJose\S\b)", jose + " Luis", true},
+      {R"(^by [\w ]+$)", "by " + jose + " Luis", true},
+      {R"(^\w$)", "\xC2\xB2", false},             // a superscript two is no decimal digit
+      {R"(^\w$)", "\xD9\xA3", true},              // an Arabic-Indic three is
+      {R"(^\w$)", "\xE2\x80\xBF", true},          // connector punctuation
+      {R"(^\w+$)", "a\xE2\x80\x8D" "b", true},    // a joiner
+      {R"(\Bx)", "ax", true},
+      {R"(\Bx)", " x", false},
+      {R"(\bab\b)", "ab", true},                  // the ends of the subject are boundaries
+      {R"((?i)\bSHARE\b)", "share now", true},
+      {R"((?i)\bSHARE\b)", "share\xCC\x81 now", false},
+      {R"(^[\s\W_]{0,40}$)", "-- \xE2\x80\xA2 __", true},
+      {R"(^[\s\W_]{0,40}$)", "\xCC\x81", false},  // a lone mark
+      {R"(^[\s\W_]{0,40}$)", "\xD9\xA3", false},
+      {R"(^[^\W\d]+$)", "abc", true},             // word characters but digits
+      {R"(^[^\W\d]+$)", "ab1", false},
+      {R"(^[^\W\d]+$)", "a-b", false},
+      {R"(^[\W]+$)", "-+", true},
+      {R"(^[]\w]+$)", "]a", true},                // a leading ] is a member
+      {R"(\s)", "a\xC2\x85" "b", true},           // next line is white space
+      {R"(\s)", "a\xE1\xA0\x8E" "b", false},      // the Mongolian vowel separator is not
+      {R"(^[\S]+$)", "a\xE1\xA0\x8E" "b", true},
+      {R"(\Q\w\E)", "\\w", true},                 // quoted text stays literal
+      {R"([[:digit:]\w]x)", "ax", true},
+  };
+  for (const auto& c : cases) {
+    Regex re(c.pattern, Regex::kUnicodeClasses);
+    EXPECT_EQ(re.search(c.subject), c.want) << c.pattern << " on " << c.subject;
+  }
+  EXPECT_THROW(Regex(R"([\w)", Regex::kUnicodeClasses), Error);
+}
+
 TEST(Regex, BadPatternThrowsWithOffset) {
   try {
     Regex re("ab(c");

@@ -135,6 +135,17 @@ TEST(CharProps, LettersDigitsAndCase) {
       {U'_', false, false, false}, {0xE9, true, false, true},   {0xC9, true, true, true},   // é É
       {0x5A01, true, false, true},  // 威
       {0x3000, false, false, false}, {kReplacementChar, false, false, false},
+      {0x01C5, true, false, true},    // ǅ, a titlecase letter, is not upper case
+      {0x1F88, true, false, true},    // ᾈ, titlecase too
+      {0x0663, false, false, true},   // ٣, an Arabic-Indic digit, is no letter
+      {0x096B, false, false, true},   // ५, a Devanagari digit
+      {0x0301, false, false, false},  // a combining acute accent
+      {0x24B6, true, true, true},     // Ⓐ: Alphabetic and Uppercase beside its category
+      {0x216B, true, true, true},     // Ⅻ, a letter number
+      {0x00B2, false, false, true},   // ², another number
+      {0x3134A, true, false, true},   // the last ideograph of plane 3
+      {0x1D7CE, false, false, true},  // a mathematical digit of plane 1
+      {0xE0041, false, false, false}, // a tag character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_alphabetic(c.cp), c.alphabetic) << static_cast<unsigned>(c.cp);
@@ -150,6 +161,8 @@ TEST(CharProps, CountsAndWords) {
   const LetterCounts n = count_letters(s);
   EXPECT_EQ(n.alphabetic, 5u);
   EXPECT_EQ(n.lower, 2u);
+  // ǅ is cased but neither upper nor lower case; ª is lower case.
+  EXPECT_EQ(count_letters("\xC7\x85\xC2\xAA").lower, 1u);
   EXPECT_EQ(split_words(s), (std::vector<std::string_view>{"\xC3\x89t\xC3\xA9", "\xE5\xA8\x81\xE8\x83\x81",
                                                           "42", "\x80"}));
   EXPECT_TRUE(split_words(" \t\n").empty());

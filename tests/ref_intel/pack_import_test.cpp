@@ -226,22 +226,20 @@ TEST_F(PackImport, AFailingStatementKeepsTheRowsBeforeIt) {
   EXPECT_EQ(count("ref_malware"), 1);
 }
 
-// A key given twice in a pack: its stored row is not written for the
-// earlier occurrence (the later one would undo it at every run), yet a
-// failure between the two leaves the earlier values, as writing both would.
+// A key given twice in a pack: the later occurrence decides its row, and a
+// failure between the two leaves the earlier values.
 TEST_F(PackImport, ARepeatedKeyEndsAsIfEveryOccurrenceWasWritten) {
   std::string mitre = pack("m.json", R"({"techniques": [["T1", "A", null, null, null], ["T2", "X", null, null, null],
       ["T1", "B", null, null, null]]})");
   import_mitre_baseline(conn_, mitre, err_);
   EXPECT_EQ(text("SELECT technique_name FROM ref_techniques WHERE technique_id = 'T1'"), "B");
-  std::string changes = text("SELECT total_changes()");
   import_mitre_baseline(conn_, mitre, err_);
-  EXPECT_EQ(text("SELECT total_changes()"), changes);  // nothing was written again
+  EXPECT_EQ(text("SELECT technique_name FROM ref_techniques WHERE technique_id = 'T1'"), "B");
 
   conn_.execute_batch(
       "CREATE TRIGGER no_t2 BEFORE INSERT ON ref_techniques WHEN NEW.technique_id = 'T2' "
       "BEGIN SELECT RAISE(ABORT, 'T2 refused'); END;");
-  // T2 changed, so its statement runs and fails.
+  // T2's statement fails.
   std::string changed = pack("m2.json", R"({"techniques": [["T1", "A", null, null, null],
       ["T2", "Y", null, null, null], ["T1", "B", null, null, null]]})");
   EXPECT_THROW(import_mitre_baseline(conn_, changed, err_), Error);
@@ -253,9 +251,6 @@ TEST_F(PackImport, ARepeatedKeyEndsAsIfEveryOccurrenceWasWritten) {
       {"canonical_name": "Beta"}, {"canonical_name": "Alpha", "description": "later"}]})");
   import_actor_pack(conn_, actors, err_);
   EXPECT_EQ(text("SELECT coalesce(description, '-') FROM ref_actors WHERE canonical_name = 'Alpha'"), "later");
-  changes = text("SELECT total_changes()");
-  import_actor_pack(conn_, actors, err_);
-  EXPECT_EQ(text("SELECT total_changes()"), changes);
   conn_.execute_batch(
       "CREATE TRIGGER no_beta BEFORE INSERT ON ref_actors WHEN NEW.canonical_name = 'Beta' "
       "BEGIN SELECT RAISE(ABORT, 'Beta refused'); END;");

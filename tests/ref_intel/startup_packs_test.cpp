@@ -122,9 +122,9 @@ std::int64_t data_version(db::Connection& c) {
   return st.step() ? st.column_int64(0) : -1;
 }
 
-// Rows are rewritten only when they change: the tables read the same as
-// when every row was written at every start, and a start over the packs the
-// database already holds commits nothing that another connection could see.
+// A start over the packs the database already holds commits nothing that
+// another connection could see, and a changed pack gives the rows of its
+// full import.
 TEST(StartUpPacks, RowsMatchTheFullImportAndAnUnchangedStartWritesNothing) {
   const std::filesystem::path data = std::filesystem::path(VELKA_SOURCE_DIR) / "tests/ref_intel/data/unchanged_rows";
   Installation inst;

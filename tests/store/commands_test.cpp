@@ -2,10 +2,13 @@
 // database beside it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
+#include "velka-ti/schema/tables.h"
 
 namespace velka::test {
 namespace {
@@ -107,6 +110,47 @@ TEST_F(StoreCommands, ResetDropsEverythingAndTheNextStartRebuilds) {
   db::Connection c = db::Connection::open(db_path());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='items'"), 1);
   EXPECT_GT(count(c, "SELECT COUNT(*) FROM ref_actors"), 0);  // packs imported again
+}
+
+// Every way the program makes a table (start-up with its packs, the
+// enrichment run, the TAXII pull): each table it makes is in the list of
+// tables, and reset-db drops every one of them.
+TEST_F(StoreCommands, EveryTableTheProgramMakesIsListedAndResetLeavesNone) {
+  LocalServer taxii;
+  const std::string kTaxiiType = "application/taxii+json;version=2.1";
+  taxii.server().Get("/taxii2/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"title":"T","default":"/api1/","api_roots":["/api1/"]})", kTaxiiType);
+  });
+  taxii.server().Get("/api1/collections/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"collections":[{"id":"c1","title":"Enterprise ATT&CK"}]})", kTaxiiType);
+  });
+  taxii.server().Get("/api1/collections/c1/objects/", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"objects":[],"more":false})", kTaxiiType);
+  });
+  taxii.start();
+  const RunOptions keyed{.set_env = {{"VT_API_KEY", "k"}, {"VELKA_TI_VT_BASE", "http://127.0.0.1:9"}}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"stats"}, {"enrich-iocs"},
+        {"taxii-ingest", "--server", taxii.url("/taxii2/"), "--db-path", db_path()}}) {
+    ProgramRun r = inst.run(args, keyed);
+    ASSERT_EQ(r.exit_status, 0) << args[0] << "\n" << r.err;
+  }
+  const std::string kTables =
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+  std::set<std::string> made;
+  {
+    db::Connection c = db::Connection::open(db_path());
+    db::Statement st = c.prepare(kTables);
+    while (st.step()) made.insert(st.column_text(0));
+  }
+  std::set<std::string> listed;
+  for (const schema::Table& t : schema::tables()) listed.insert(std::string(t.name));
+  EXPECT_EQ(made, listed);
+
+  ProgramRun r = run({"reset-db"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  db::Connection c = db::Connection::open(db_path());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM (" + kTables + ")"), 0);
 }
 
 // ---- tags ---------------------------------------------------------------------

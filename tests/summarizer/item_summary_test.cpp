@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shared/core/text.h"
 #include "tests/support/support.h"
@@ -205,6 +206,25 @@ TEST_F(ItemDb, BatchTakesTheNewestUpToTheLimit) {
   EXPECT_EQ(summarize_pending_items(conn, kSummaryOptions, 10), 5u);
 }
 
+TEST_F(ItemDb, BatchLeavesRowsChangedBetweenItsReadAndItsWrite) {
+  const std::int64_t untouched = add("T", content_for_summary_of(41));
+  const std::int64_t summarised = add("T", content_for_summary_of(42));
+  const std::int64_t still_short = add("T", content_for_summary_of(44), "stub");
+  const std::vector<PendingSummary> pending = compute_pending_summaries(conn, kSummaryOptions, 1000);
+  ASSERT_EQ(pending.size(), 3u);
+
+  const std::string theirs = "A summary that another program stored meanwhile.";
+  {
+    db::Connection other = db::Connection::open((dir / "ti.db").string());
+    other.execute("UPDATE items SET summary = ?1 WHERE id = ?2", theirs, summarised);
+    other.execute("UPDATE items SET summary = 'other stub' WHERE id = ?1", still_short);
+  }
+  EXPECT_EQ(write_pending_summaries(conn, pending), 2u);
+  EXPECT_EQ(summary_of(untouched)->size(), 41u);
+  EXPECT_EQ(summary_of(summarised), theirs);
+  EXPECT_EQ(summary_of(still_short)->size(), 44u);
+}
+
 TEST_F(ItemDb, FailedWriteKeepsNothingOfTheBatch) {
   for (int i = 0; i < 3; ++i) add("T", content_for_summary_of(41));
   conn.execute_batch(
@@ -225,13 +245,8 @@ TEST_F(ItemDb, LoadAndStore) {
   EXPECT_EQ(item.content, "");
   EXPECT_EQ(error_of([&] { load_item_text(conn, 999); }), "Query returned no rows");
 
-  EXPECT_EQ(store_summary_keeping_text(conn, "", id), 0);
-  EXPECT_EQ(summary_of(id), "kept summary");
-  EXPECT_EQ(store_summary_keeping_text(conn, "new", id), 1);
+  EXPECT_EQ(store_summary(conn, "new", id), 1);
   EXPECT_EQ(summary_of(id), "new");
-  const std::int64_t bare = add("T", "x");
-  EXPECT_EQ(store_summary_keeping_text(conn, "", bare), 1);
-  EXPECT_EQ(summary_of(bare), "");
   EXPECT_EQ(store_summary(conn, "", id), 1);
   EXPECT_EQ(summary_of(id), "");
   EXPECT_EQ(store_summary(conn, "x", 999), 0);

@@ -38,6 +38,9 @@ TEST(SplitSentences, Rules) {
       {"no-break space joins", "Mr.\xC2\xA0Smith came.", {"Mr. Smith came."}},
       {"non-ASCII upper case starts", "Fin. \xC3\x89t\xC3\xA9 vint.", {"Fin.", "\xC3\x89t\xC3\xA9 vint."}},
       {"repeated terminators", "Why?! Because.", {"Why?!", "Because."}},
+      // \u01C5 is a titlecase letter, not an upper-case one.
+      {"titlecase does not start a sentence", "It ended. \u01C5emal left.", {"It ended. \u01C5emal left."}},
+      {"a number of another script ends the word", "As in fig\u00B2. Then more.", {"As in fig\u00B2.", "Then more."}},
   };
   for (const auto& c : kCases) EXPECT_EQ(split_sentences(c.text), c.want) << c.name;
 }

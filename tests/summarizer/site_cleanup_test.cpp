@@ -43,6 +43,7 @@ TEST(NewsSiteNav, Lines) {
       {"short lines without capitals go", "APT29\nclick here\n3 min read\nlower case words but more than three",
        "APT29\nlower case words but more than three"},
       {"consecutive repeats once", "Alpha line\nAlpha line\nBeta line\nAlpha line", "Alpha line\nBeta line\nAlpha line"},
+      {"a titlecase letter is no capital", "\u01C5emal\nBody line here now.", "Body line here now."},
       {"empty", "", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(clean_news_site_nav(c.text), c.want) << c.name;
@@ -118,6 +119,8 @@ TEST(AvResearchBlog, Paragraphs) {
       {"no-break spaces are blanks", "Share\xC2\xA0on X\n\nThe body\xC2\xA0text goes on here.",
        "The body text goes on here."},
       {"fallback holds ordinary blanks", "Posted on\xC2\xA0Monday", "Posted on Monday"},
+      {"digits of other scripts are no letters",
+       "The loader wrote a task and slept.\n\n" + words(40, "\u0663\u0664"), "The loader wrote a task and slept."},
   };
   for (const auto& c : kCases) EXPECT_EQ(clean_av_research_blog(c.text), c.want) << c.name;
 }
@@ -279,6 +282,9 @@ TEST(EngineeringBlog, Head) {
       {"blank runs become one empty line, lines trimmed", "T\n\n  One.  \nTwo.\n\n\n\nThree.  ", "T",
        "One.\nTwo.\n\nThree."},
       {"empty", "\n \n", "T", ""},
+      {"a titlecase initial is no capital", "T\n\u01C5emal Hod\u017Ei\u0107\nBody.", "T",
+       "\u01C5emal Hod\u017Ei\u0107\nBody."},
+      {"a digit of another script is no letter", "T\nAna Lopez\u0663\nBody.", "T", "Ana Lopez\u0663\nBody."},
   };
   for (const auto& c : kCases) EXPECT_EQ(clean_engineering_blog(c.text, c.title), c.want) << c.name;
 }

@@ -71,6 +71,9 @@ TEST(DropBoilerplateLines, Lines) {
       {"editor's note and calls to action", "Editor\xE2\x80\x99s note: old\nLearn more\nReal content line.",
        "Real content line."},
       {"only boilerplate", "Share this\nTable of Contents\nminute read\n1 Jan 2024", ""},
+      // e and a combining acute accent: the mark belongs to the word.
+      {"by-line with a decomposed letter", "By Jose\u0301 Luis\nBody text line.", "Body text line."},
+      {"share word continued by a mark", "Share\u0301 of the market", "Share\u0301 of the market"},
   };
   for (const auto& c : kCases) EXPECT_EQ(drop_boilerplate_lines(c.text), c.want) << c.name;
 }
@@ -89,6 +92,7 @@ TEST(StripTitleBylineDate, Leads) {
       {"date phrase", "", "12/05/2024 - in Threat Research\nThe loader spreads.", "The loader spreads."},
       {"title elsewhere stays", "Loader", "The Loader spreads.", "The Loader spreads."},
       {"all three", "T", "T\nBy Jane Doe\n1/2/24 Body.", "Body."},
+      {"by-line with a decomposed letter", "", "By Jose\u0301 Luis\nThe loader spreads.", "The loader spreads."},
   };
   for (const auto& c : kCases) EXPECT_EQ(strip_title_byline_date(c.title, c.text), c.want) << c.name;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,6 +235,27 @@ TEST(TaxiiIngest, PullsEveryPage) {
   // The local server serves them again as its raw collection.
   ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", pulled.string()});
   EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port()).read_all("osint-taxii-iocs", 3).size(), 7u);
+}
+
+// A FIFO where the served database should be: every request is answered
+// at once, none waits on the FIFO, and a real file put in its place is
+// served.
+TEST(TaxiiServe, AFifoAtTheDatabasePathHoldsNoRequest) {
+  Installation inst;
+  const std::filesystem::path db_path = inst.work_dir() / "served.db";
+  ASSERT_EQ(mkfifo(db_path.c_str(), 0600), 0);
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", db_path.string()});
+  ASSERT_GT(serve.port(), 0) << serve.line();
+  TaxiiReader reader("127.0.0.1", serve.port());
+  const std::string objects = "/taxii2/api/collections/velka-public-iocs/objects/";
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(reader.get(objects).status, 500) << i;
+  EXPECT_EQ(reader.get("/taxii2/").status, 200);
+
+  std::filesystem::remove(db_path);
+  seed_indicators(db_path, 5);
+  const TaxiiAnswer served = reader.get(objects);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body["objects"].size(), 5u) << served.body.dump();
 }
 
 TEST(OfflineImports, ThroughTheProgram) {

@@ -19,13 +19,11 @@ void summarize_one(const Cli&, const SummarizeOne& c, Startup& s) {
   db::Connection conn = store::open_database(s.db_path_text);
   const summarizer::ItemText item = summarizer::load_item_text(conn, c.id);
   const std::string summary = summarizer::summarize_item(item, summarizer::kSummaryOptions, ingest::kSiteHosts.publishers);
-  // An empty result never wipes a summary made earlier.
-  summarizer::store_summary_keeping_text(conn, summary, c.id);
-  if (summary.empty()) {
-    std::cout << "[summaries] item " << c.id << " produced no summary; the stored summary is kept.\n";
-  } else {
-    std::cout << "[summaries] item " << c.id << " summarized.\n";
-  }
+  // Stored whatever it is, the empty text included: a summary is derived
+  // from the stored text, and an earlier one (junk of a batch run, say)
+  // must not outlive a run that finds nothing to say.
+  summarizer::store_summary(conn, summary, c.id);
+  std::cout << "[summaries] item " << c.id << " summarized.\n";
 }
 
 }  // namespace velka::cli::flow

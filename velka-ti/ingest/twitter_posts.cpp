@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include <sqlite3.h>
-
 #include <nlohmann/json.hpp>
 
 #include "shared/core/error.h"
@@ -107,10 +105,13 @@ PostWriter::Outcome PostWriter::store(const nlohmann::json& post, std::string_vi
     return Outcome::stored;
   } catch (const Error& e) {
     if (insert) insert->reset();
-    sqlite3_exec(conn_.handle(), "ROLLBACK TO post; RELEASE post", nullptr, nullptr, nullptr);
+    try {
+      conn_.execute_batch("ROLLBACK TO post; RELEASE post");
+    } catch (const Error&) {
+    }
     const auto* db_error = dynamic_cast<const db::DbError*>(&e);
     // The same post may have been stored by another run since the lookup.
-    return db_error && db_error->code() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::already_stored : Outcome::failed;
+    return db_error && db_error->unique_violation() ? Outcome::already_stored : Outcome::failed;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "velka-ti/ioc/enrich.h"
 
 #include <curl/curl.h>
-#include <sqlite3.h>
 
 #include <exception>
 #include <future>
@@ -16,35 +15,10 @@
 #include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "shared/core/url.h"
+#include "velka-ti/schema/tables.h"
 
 namespace velka::ioc {
 namespace {
-
-// Tried indicators that a provider still owes a definite answer: they stay
-// candidates, but behind those never tried, least recently tried first, so
-// a set of indicators that always fail cannot fill every batch. The id
-// grows with every attempt (a replaced row gets a new one) and orders them.
-constexpr std::string_view kAttemptsSchema =
-    "CREATE TABLE IF NOT EXISTS ioc_enrichment_attempts (\n"
-    "  id INTEGER PRIMARY KEY,\n"
-    "  ioc TEXT NOT NULL,\n"
-    "  ioc_type TEXT NOT NULL,\n"
-    "  attempted_at TEXT NOT NULL,\n"
-    "  UNIQUE(ioc, ioc_type)\n"
-    ");";
-
-// The definite answers of such an indicator, by the provider's place in
-// the run's list (0 VirusTotal, 1 URLhaus), kept as JSON until its row is
-// written.
-constexpr std::string_view kAnswersSchema =
-    "CREATE TABLE IF NOT EXISTS ioc_enrichment_answers (\n"
-    "  ioc TEXT NOT NULL,\n"
-    "  ioc_type TEXT NOT NULL,\n"
-    "  source INTEGER NOT NULL,\n"
-    "  answer TEXT NOT NULL,\n"
-    "  answered_at TEXT NOT NULL,\n"
-    "  PRIMARY KEY (ioc, ioc_type, source)\n"
-    ");";
 
 // Grouped rather than DISTINCT so that "newest first" means the newest row
 // of each (value, type).
@@ -95,17 +69,10 @@ struct Candidate {
   std::string type;
 };
 
-std::string text_column(const db::Statement& st, int col) {
-  if (sqlite3_column_type(st.handle(), col) != SQLITE_TEXT)
-    throw db::DbError("Invalid column type at index " + std::to_string(col) + ": expected text",
-                      SQLITE_MISMATCH);
-  return st.column_text(col);
-}
-
 std::vector<Candidate> read_candidates(db::Connection& conn) {
   std::vector<Candidate> out;
   db::Statement st = conn.prepare(kCandidates);
-  while (st.step()) out.push_back(Candidate{text_column(st, 0), text_column(st, 1)});
+  while (st.step()) out.push_back(Candidate{st.read_text(0), st.read_text(1)});
   return out;
 }
 
@@ -288,8 +255,7 @@ std::string checked_service_base(std::string_view variable, const std::optional<
 void enrich_iocs(db::Connection& conn, std::span<const EnrichProvider* const> providers, std::ostream& err,
                  const EnrichPacing& pacing) {
   Sleeper& sleeper = pacing.sleeper ? *pacing.sleeper : real_sleeper();
-  conn.execute_batch(kAttemptsSchema);
-  conn.execute_batch(kAnswersSchema);
+  schema::create_tables(conn, schema::Owner::kEnrichment);
   const std::vector<Candidate> candidates = read_candidates(conn);
   db::Statement upsert = conn.prepare(kUpsert);
   db::Statement forget = conn.prepare(kForgetAttempt);

@@ -1,7 +1,5 @@
 #include "velka-ti/ioc/ioc_csv_export.h"
 
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -18,7 +16,6 @@
 #include "shared/core/csv.h"
 #include "shared/core/file.h"
 #include "shared/core/output_file.h"
-#include "velka-ti/ioc/export_columns.h"
 
 namespace velka::ioc {
 
@@ -48,17 +45,16 @@ struct Key {
   std::string_view bytes;
 };
 
-Key key_of(sqlite3_stmt* st, int col) {
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_TEXT:
-      return {2, {reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                  static_cast<std::size_t>(sqlite3_column_bytes(st, col))}};
-    case SQLITE_BLOB: {
-      const void* p = sqlite3_column_blob(st, col);
-      return {3, {static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st, col))}};
-    }
+Key key_of(const db::Statement& st, int col) {
+  switch (st.kind(col)) {
+    case db::Kind::kText:
+      return {2, st.column_bytes(col)};
+    case db::Kind::kBlob:
+      return {3, st.column_bytes(col)};
+    case db::Kind::kNull:
+      return {0, {}};
     default:
-      return {sqlite3_column_type(st, col) == SQLITE_NULL ? 0 : 1, {}};
+      return {1, {}};
   }
 }
 
@@ -69,7 +65,7 @@ int compare(const Key& a, const Key& b) {
 
 // One column of a reputation row, read ahead of the rows it joins.
 struct Cell {
-  int kind = SQLITE_NULL;
+  db::Kind kind = db::Kind::kNull;
   std::string text;
   std::int64_t integer = 0;
 };
@@ -80,27 +76,26 @@ struct Reputation {
   Cell cells[6];  // vt_score .. last_seen
 };
 
-Cell cell_of(sqlite3_stmt* st, int col) {
+Cell cell_of(const db::Statement& st, int col) {
   Cell c;
-  c.kind = sqlite3_column_type(st, col);
-  if (c.kind == SQLITE_INTEGER) {
-    c.integer = sqlite3_column_int64(st, col);
-  } else if (c.kind != SQLITE_NULL) {
-    const Key k = key_of(st, col);
-    c.text.assign(k.bytes);
+  c.kind = st.kind(col);
+  if (c.kind == db::Kind::kInteger) {
+    c.integer = st.column_int64(col);
+  } else if (c.kind != db::Kind::kNull) {
+    c.text.assign(st.column_bytes(col));
   }
   return c;
 }
 
 void write_integer(csv::Writer& w, const Cell& c, int col) {
-  check_kind(c.kind, col, kColumns[col], SQLITE_INTEGER, true);
-  if (c.kind == SQLITE_NULL) return w.null_field();
+  db::check_optional_kind(c.kind, db::Kind::kInteger, col, kColumns[col]);
+  if (c.kind == db::Kind::kNull) return w.null_field();
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, c.integer).ptr;
   w.field(std::string_view(buf, static_cast<std::size_t>(end - buf)));
 }
 
-void check_text(const Cell& c, int col) { check_kind(c.kind, col, kColumns[col], SQLITE_TEXT, true); }
+void check_text(const Cell& c, int col) { db::check_optional_kind(c.kind, db::Kind::kText, col, kColumns[col]); }
 
 // An anonymous temporary file (gone when closed) as a stream buffer.
 class SpillFile : public std::streambuf {
@@ -153,14 +148,13 @@ class ReputationMerge {
   const std::vector<Reputation>& rows_of(const Key& value) {
     if (have_group_ && compare(value, Key{group_rank_, group_value_}) == 0) return group_;
     group_.clear();
-    sqlite3_stmt* h = st_.handle();
-    while (more_ && compare(key_of(h, 0), value) < 0) more_ = st_.step();
-    while (more_ && compare(key_of(h, 0), value) == 0) {
+    while (more_ && compare(key_of(st_, 0), value) < 0) more_ = st_.step();
+    while (more_ && compare(key_of(st_, 0), value) == 0) {
       Reputation r;
-      const Key type = key_of(h, 1);
+      const Key type = key_of(st_, 1);
       r.type_rank = type.rank;
       r.type.assign(type.bytes);
-      for (int c = 0; c < 6; ++c) r.cells[c] = cell_of(h, c + 2);
+      for (int c = 0; c < 6; ++c) r.cells[c] = cell_of(st_, c + 2);
       group_.push_back(std::move(r));
       more_ = st_.step();
     }
@@ -195,7 +189,6 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
   // Its first step opens the read transaction that the indicator walk,
   // started while it is still running, shares: both see one database.
   ReputationMerge reputation(conn);
-  sqlite3_stmt* h = iocs.handle();
 
   // By type in byte order, as the file lists them.
   std::map<std::string, std::unique_ptr<TypeRecords>, std::less<>> types;
@@ -215,7 +208,7 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
   while (iocs.step()) {
     std::optional<std::string_view> type;
     try {
-      type = required_text(iocs, 0, kColumns[0]);
+      type = iocs.read_text_view(0);
     } catch (const Error&) {
       if (fails_earlier(std::nullopt)) {
         failure = std::current_exception();
@@ -230,10 +223,10 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
     if (records.closed) continue;
     if (failed && failed_type && *type > *failed_type) continue;
     try {
-      const Key value_key = key_of(h, 1);
+      const Key value_key = key_of(iocs, 1);
       const std::vector<Reputation>& group = reputation.rows_of(value_key);
-      const std::string_view value = required_text(iocs, 1, kColumns[1]);
-      const int seen_kind = sqlite3_column_type(h, 2);
+      const std::string_view value = iocs.read_text_view(1);
+      const db::Kind seen_kind = iocs.kind(2);
       // A row per matching reputation row, or one without.
       bool matched = false;
       for (std::size_t g = 0; g <= group.size(); ++g) {
@@ -249,13 +242,13 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
         auto cell = [&](int col) -> const Cell& { return cells ? cells[col - 2] : no_reputation; };
         // The whole record is checked before any of it is written, so a
         // failure leaves only whole records.
-        check_kind(cell(2).kind, 2, kColumns[2], SQLITE_INTEGER, true);
-        check_kind(cell(3).kind, 3, kColumns[3], SQLITE_INTEGER, true);
+        db::check_optional_kind(cell(2).kind, db::Kind::kInteger, 2, kColumns[2]);
+        db::check_optional_kind(cell(3).kind, db::Kind::kInteger, 3, kColumns[3]);
         check_text(cell(4), 4);
         check_text(cell(5), 5);
         // first_seen: the reputation's, else the row's own.
-        const bool own_seen = cell(6).kind != SQLITE_NULL;
-        check_kind(own_seen ? cell(6).kind : seen_kind, 6, kColumns[6], SQLITE_TEXT, true);
+        const bool own_seen = cell(6).kind != db::Kind::kNull;
+        db::check_optional_kind(own_seen ? cell(6).kind : seen_kind, db::Kind::kText, 6, kColumns[6]);
         check_text(cell(7), 7);
         csv::Writer& w = records.writer;
         w.field(*type);
@@ -263,7 +256,7 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
         write_integer(w, cell(2), 2);
         write_integer(w, cell(3), 3);
         for (int col = 4; col < 6; ++col) {
-          if (cell(col).kind == SQLITE_NULL) {
+          if (cell(col).kind == db::Kind::kNull) {
             w.null_field();
           } else {
             w.field(cell(col).text);
@@ -271,12 +264,12 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
         }
         if (own_seen) {
           w.field(cell(6).text);
-        } else if (seen_kind == SQLITE_TEXT) {
+        } else if (seen_kind == db::Kind::kText) {
           w.field(iocs.column_view(2));
         } else {
           w.null_field();
         }
-        if (cell(7).kind == SQLITE_NULL) {
+        if (cell(7).kind == db::Kind::kNull) {
           w.null_field();
         } else {
           w.field(cell(7).text);

@@ -10,7 +10,6 @@
 #include "shared/core/output_file.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
-#include "velka-ti/ioc/export_columns.h"
 #include "velka-ti/ioc/stix_ids.h"
 
 namespace velka::ioc {
@@ -104,11 +103,11 @@ nlohmann::ordered_json build_stix_bundle(db::Connection& conn) {
   nlohmann::ordered_json objects = nlohmann::ordered_json::array();
   std::set<std::string> written;
   while (st.step()) {
-    const std::string_view value = required_text(st, 0, "value");
-    const std::string_view type = required_text(st, 1, "type");
-    const std::optional<std::int64_t> hits = optional_integer(st, 2, "vt_hits");
-    const std::optional<std::int64_t> score = optional_integer(st, 3, "vt_score");
-    const std::optional<std::string_view> first_seen = optional_text(st, 4, "first_seen");
+    const std::string_view value = st.read_text_view(0);
+    const std::string_view type = st.read_text_view(1);
+    const std::optional<std::int64_t> hits = st.read_optional_int(2);
+    const std::optional<std::int64_t> score = st.read_optional_int(3);
+    const std::optional<std::string> first_seen = st.read_optional_text(4);
     auto pattern = indicator_pattern(type, value);
     if (!pattern) continue;
     std::string id = indicator_id(type, value);

@@ -1,10 +1,11 @@
 #include "velka-ti/ref_intel/pack_fingerprint.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <array>
 #include <cstring>
+
+#include "velka-ti/schema/tables.h"
 
 namespace velka::ref_intel::detail {
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-// Every table an import reads or writes.
-constexpr const char* kTables[] = {
-    "ref_actors",  "ref_actor_aliases", "ref_techniques",    "ref_actor_techniques", "ref_malware",
-    "ref_actor_technique_procedures",   "ref_actor_malware", "ref_sectors",          "ref_actor_sectors",
-    "ref_metadata",
-};
 
 void add_number(Digest& d, std::uint64_t n) {
   std::array<char, 8> bytes{};
@@ -27,31 +22,28 @@ void add_number(Digest& d, std::uint64_t n) {
 
 // Every column of every row of `st`, with its type.
 void add_rows(Digest& d, db::Statement& st) {
-  sqlite3_stmt* h = st.handle();
   while (st.step()) {
-    const int n = sqlite3_column_count(h);
+    const int n = st.column_count();
     add_number(d, static_cast<std::uint64_t>(n));
     for (int i = 0; i < n; ++i) {
-      const int type = sqlite3_column_type(h, i);
-      add_number(d, static_cast<std::uint64_t>(type));
-      switch (type) {
-        case SQLITE_INTEGER:
-          add_number(d, static_cast<std::uint64_t>(sqlite3_column_int64(h, i)));
+      const db::Kind kind = st.kind(i);
+      add_number(d, static_cast<std::uint64_t>(kind));
+      switch (kind) {
+        case db::Kind::kInteger:
+          add_number(d, static_cast<std::uint64_t>(st.column_int64(i)));
           break;
-        case SQLITE_FLOAT: {
-          double v = sqlite3_column_double(h, i);
+        case db::Kind::kReal: {
+          double v = st.column_double(i);
           std::uint64_t bits = 0;
           std::memcpy(&bits, &v, sizeof bits);
           add_number(d, bits);
           break;
         }
-        case SQLITE_NULL:
+        case db::Kind::kNull:
           break;
-        default: {
-          const void* p = sqlite3_column_blob(h, i);
-          const int size = sqlite3_column_bytes(h, i);
-          d.add_part(std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(size)));
-        }
+        case db::Kind::kText:
+        case db::Kind::kBlob:
+          d.add_part(st.column_bytes(i));
       }
     }
   }
@@ -116,14 +108,16 @@ std::string digest_of(std::string_view bytes) {
 
 std::string reference_tables_digest(db::Connection& conn) {
   Digest d;
-  db::Statement schema = conn.prepare("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ?1 ORDER BY type, name");
-  for (const char* table : kTables) {
-    d.add_part(table);
-    schema.reset();
-    schema.bind(1, table);
-    add_rows(d, schema);
-    schema.reset();
-    db::Statement rows = conn.prepare(std::string("SELECT rowid, * FROM ") + table + " ORDER BY rowid");
+  db::Statement entries = conn.prepare("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ?1 ORDER BY type, name");
+  // Every table an import reads or writes: the reference tables.
+  for (const schema::Table& t : schema::tables()) {
+    if (t.owner != schema::Owner::kReferenceSchema) continue;
+    d.add_part(t.name);
+    entries.reset();
+    entries.bind(1, t.name);
+    add_rows(d, entries);
+    entries.reset();
+    db::Statement rows = conn.prepare("SELECT rowid, * FROM " + std::string(t.name) + " ORDER BY rowid");
     add_rows(d, rows);
   }
   db::Statement seq =
@@ -158,9 +152,7 @@ void record_imports(db::Connection& conn, const std::string& packs, const std::s
   try {
     db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
     if (data_version(conn) != version_before) return;
-    conn.execute(
-        "CREATE TABLE IF NOT EXISTS pack_import_state ("
-        "id INTEGER PRIMARY KEY CHECK (id = 1), packs TEXT NOT NULL, tables TEXT NOT NULL, lines TEXT NOT NULL)");
+    schema::create_tables(conn, schema::Owner::kPackImports);
     conn.execute("INSERT OR REPLACE INTO pack_import_state (id, packs, tables, lines) VALUES (1, ?1, ?2, ?3)", packs,
                  reference_tables_digest(conn), lines);
     tx.commit();

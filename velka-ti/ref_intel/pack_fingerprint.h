@@ -4,11 +4,13 @@
 //
 // The three imports, run in a row over the same pack bytes, always end in
 // the same rows and print the same lines, and running them again over what
-// they left changes nothing and prints those lines again. So once a start
-// has run all three to the end, it records the digest of the pack bytes,
-// a digest of everything the imports read or write (below) and the lines
-// they printed. A later start whose pack bytes and tables give the same two
-// digests would change nothing: it prints the recorded lines and is done.
+// they left changes nothing but the update times and prints those lines
+// again. So once a start has run all three to the end, it records the
+// digest of the pack bytes, a digest of everything the imports read or
+// write (below) and the lines they printed. A later start whose pack bytes
+// and tables give the same two digests would change nothing else: it
+// prints the recorded lines and is done, and writes nothing. This is the
+// one way the imports skip writes: when they do run, they write every row.
 //
 // The table digest covers, for every reference table and ref_metadata,
 // each row with its rowid and every column (value type and bytes, the

@@ -1,5 +1,6 @@
 #include "velka-ti/ref_intel/packs.h"
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -142,28 +143,9 @@ void PackPrefetch::finish(const std::string& printed, bool ran) {
   complete_ = complete_ && ran;
 }
 
-bool PackPrefetch::malware_will_import() {
-  parse_ahead();
-  if (!malware_taken_) {
-    malware_taken_ = true;
-    try {
-      malware_loaded_ = malware_.get();
-    } catch (...) {
-      malware_error_ = std::current_exception();
-    }
-    if (malware_loaded_ && malware_loaded_->has_value()) {
-      for (const MalwareJsonEntry& e : **malware_loaded_) {
-        std::string name(text::trim(e.name));
-        if (!name.empty()) last_.later_families.insert(std::move(name));
-      }
-    }
-  }
-  return malware_loaded_ && malware_loaded_->has_value();
-}
-
 template <class Pack, class Import>
 void PackPrefetch::import_with_lines(db::Connection& conn, std::future<Pack>& parsed, Import&& import) {
-  last_.defer = malware_will_import();
+  parse_ahead();
   std::ostringstream out;
   bool loaded = false;
   try {
@@ -174,7 +156,7 @@ void PackPrefetch::import_with_lines(db::Connection& conn, std::future<Pack>& pa
           loaded = true;
           return pack;
         },
-        out, &last_);
+        out);
   } catch (...) {
     finish(out.str(), false);
     throw;
@@ -191,26 +173,19 @@ void PackPrefetch::import_mitre_baseline(db::Connection& conn) {
 }
 
 void PackPrefetch::import_malware_pack(db::Connection& conn) {
-  malware_will_import();
-  std::unordered_set<std::string> written;
-  try {
-    detail::import_malware_pack(
-        conn,
-        [this] {
-          if (malware_error_) std::rethrow_exception(malware_error_);
-          return std::move(*malware_loaded_);
-        },
-        &written);
-  } catch (const Error&) {
-    // Stopped before its metadata: what the imports before it held back
-    // for it is what the rows it did not reach would hold now.
-    last_.write_held(conn, written);
-    throw;
-  }
+  parse_ahead();
+  bool loaded = true;
+  detail::import_malware_pack(conn, [&] {
+    try {
+      return malware_.get();
+    } catch (...) {
+      loaded = false;
+      throw;
+    }
+  });
   // A family pack that exists but cannot be read or parsed is passed over
   // in silence; only a complete run is recorded.
-  const bool ran = !malware_error_;
-  if (complete_ && ran && checked_) {
+  if (complete_ && loaded && checked_) {
     if (new_database_) packs_digest_ = packs_digest();
     if (!packs_digest_.empty()) detail::record_imports(conn, packs_digest_, lines_, version_before_);
   }

@@ -12,7 +12,6 @@
 // for them are shown as they stand.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <future>
 #include <memory>
 #include <iosfwd>
@@ -61,14 +60,9 @@ std::size_t import_malware_pack_counted(db::Connection& conn, const std::string&
 // Call unchanged() first, then, when it is false, each import at most
 // once, from one thread, in the order actors, MITRE baseline, malware
 // families; the destructor waits for the workers that are still running.
-// Two differences in the writing: when the family pack was read and
-// parsed, the two imports before it leave to it what it overwrites anyway
-// (last_pack_imported_at, and the ref_malware rows of the names it lists),
-// and those writes are made only when its import then fails on the
-// database; and when all three ran to their end, the outcome is recorded
-// (see pack_fingerprint.h), so that a start over the same packs and tables
-// skips them. So the tables end as they would, and a start over unchanged
-// packs writes nothing.
+// When all three ran to their end, the outcome is recorded (see
+// pack_fingerprint.h), so that a start over the same packs and tables
+// skips them and writes nothing.
 class PackPrefetch {
  public:
   PackPrefetch(const std::string& actors_path, const std::string& mitre_path, const std::string& malware_path);
@@ -96,12 +90,6 @@ class PackPrefetch {
   std::future<MitreBaselinePack> mitre_;
   // No value when the file does not exist.
   std::future<std::optional<std::vector<MalwareJsonEntry>>> malware_;
-  // The family pack once taken from its worker: a value when it was read
-  // and parsed, else why not (or no value for a missing file).
-  std::optional<std::optional<std::vector<MalwareJsonEntry>>> malware_loaded_;
-  std::exception_ptr malware_error_;
-  bool malware_taken_ = false;
-  detail::LastImported last_;
   // For the record: the digest of the three files (empty when one could
   // not be read), the data_version before the imports, the lines printed
   // and whether every import so far loaded its pack and ran to its end.
@@ -118,8 +106,6 @@ class PackPrefetch {
 
   void parse_ahead();
 
-  // Takes the family pack from its worker; true when it was read and parsed.
-  bool malware_will_import();
   // One of the first two imports, its lines kept for the record.
   template <class Pack, class Import>
   void import_with_lines(db::Connection& conn, std::future<Pack>& parsed, Import&& import);

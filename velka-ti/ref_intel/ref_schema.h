@@ -21,14 +21,13 @@ namespace velka::ref_intel {
 void init_ref_schema(db::Connection& conn);
 
 // Stores key -> value in ref_metadata, replacing the value of an existing
-// key (a value that is already stored is not written again).
+// key.
 void set_ref_metadata(db::Connection& conn, const std::string& key, const std::string& value);
 
 // Inserts or updates the ref_malware row of `family_name` (exact, case
 // sensitive) and returns its id. Every call replaces malware_type and
 // source_pack (an absent value clears them), resets description to NULL
-// and stamps updated_at; created_at keeps the first insertion's time. A row
-// that already holds these values is not written (updated_at stays).
+// and stamps updated_at; created_at keeps the first insertion's time.
 std::int64_t upsert_ref_malware(db::Connection& conn, const std::string& family_name,
                                 const std::optional<std::string>& malware_type,
                                 const std::optional<std::string>& source_pack);

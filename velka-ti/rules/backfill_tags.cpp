@@ -6,6 +6,7 @@
 
 #include "shared/core/text.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
+#include "velka-ti/schema/tables.h"
 #include "velka-ti/store/day_window.h"
 
 namespace velka::rules {
@@ -18,24 +19,12 @@ const std::array<std::string_view, 26> kBackfillFamilies = {
 
 namespace {
 
-constexpr const char* kTagTablesBatch =
-    "PRAGMA foreign_keys=ON;\n"
-    "BEGIN;\n"
-    "CREATE TABLE IF NOT EXISTS item_cves(\n"
-    "  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,\n"
-    "  cve     TEXT    NOT NULL,\n"
-    "  PRIMARY KEY(item_id, cve)\n"
-    ");\n"
-    "CREATE TABLE IF NOT EXISTS item_malware(\n"
-    "  item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,\n"
-    "  family  TEXT    NOT NULL,\n"
-    "  PRIMARY KEY(item_id, family)\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_item_cves_cve ON item_cves(cve);\n"
-    "CREATE INDEX IF NOT EXISTS idx_item_malware_family ON item_malware(family);\n"
-    "CREATE INDEX IF NOT EXISTS idx_item_cves_item ON item_cves(item_id);\n"
-    "CREATE INDEX IF NOT EXISTS idx_item_malware_item ON item_malware(item_id);\n"
-    "COMMIT;";
+// The tag tables as the schema batch makes them, for a database that has
+// not been through it.
+std::string tag_tables_batch() {
+  return "PRAGMA foreign_keys=ON;\nBEGIN;\n" + std::string(schema::table("item_cves").create) +
+         std::string(schema::table("item_malware").create) + "COMMIT;";
+}
 
 struct WindowItem {
   std::int64_t id;
@@ -65,7 +54,7 @@ std::vector<WindowItem> read_window(db::Connection& conn, const std::string& cut
 
 }  // namespace
 
-void ensure_tag_tables(db::Connection& conn) { conn.execute_batch(kTagTablesBatch); }
+void ensure_tag_tables(db::Connection& conn) { conn.execute_batch(tag_tables_batch()); }
 
 std::int64_t backfill_tags(db::Connection& conn, std::int64_t days) {
   return backfill_tags(conn, days, timeutil::now());

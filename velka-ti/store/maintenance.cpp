@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "velka-ti/schema/tables.h"
+
 namespace velka::store {
 
 namespace {
@@ -28,37 +30,13 @@ void apply_retention(db::Connection& conn, timeutil::Instant now) {
 }
 
 void reset_database(db::Connection& conn) {
-  conn.execute_batch(R"SQL(
-PRAGMA foreign_keys=OFF;
-DROP TABLE IF EXISTS iocs;
-DROP TABLE IF EXISTS items;
-DROP TABLE IF EXISTS tags;
-DROP TABLE IF EXISTS item_tags;
-DROP TABLE IF EXISTS artifacts;
-DROP TABLE IF EXISTS twitter_checkpoints;
-DROP TABLE IF EXISTS twitter_users;
-DROP TABLE IF EXISTS item_techniques;
-DROP TABLE IF EXISTS ioc_enrichment;
-DROP TABLE IF EXISTS item_cves;
-DROP TABLE IF EXISTS item_malware;
-DROP TABLE IF EXISTS app_settings;
-DROP TABLE IF EXISTS stix_objects;
-DROP TABLE IF EXISTS ref_actors;
-DROP TABLE IF EXISTS ref_actor_aliases;
-DROP TABLE IF EXISTS ref_techniques;
-DROP TABLE IF EXISTS ref_actor_techniques;
-DROP TABLE IF EXISTS ref_malware;
-DROP TABLE IF EXISTS ref_actor_technique_procedures;
-DROP TABLE IF EXISTS ref_actor_malware;
-DROP TABLE IF EXISTS ref_sectors;
-DROP TABLE IF EXISTS ref_actor_sectors;
-DROP TABLE IF EXISTS ref_metadata;
-DROP TABLE IF EXISTS pack_import_state;
-DROP TABLE IF EXISTS ioc_enrichment_attempts;
-DROP TABLE IF EXISTS ioc_enrichment_answers;
-VACUUM;
-PRAGMA foreign_keys=ON;
-)SQL");
+  // The indicators first, then the items and every other table listed.
+  std::string batch = "PRAGMA foreign_keys=OFF;\nDROP TABLE IF EXISTS iocs;\n";
+  for (const schema::Table& t : schema::tables()) {
+    if (t.name != "iocs") batch.append("DROP TABLE IF EXISTS ").append(t.name).append(";\n");
+  }
+  batch += "VACUUM;\nPRAGMA foreign_keys=ON;\n";
+  conn.execute_batch(batch);
 }
 
 }  // namespace velka::store

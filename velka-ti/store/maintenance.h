@@ -11,8 +11,9 @@ namespace velka::store {
 // statement rolls the whole run back. Prints nothing.
 void apply_retention(db::Connection& conn, timeutil::Instant now = timeutil::now());
 
-// Drops every table of the system and vacuums the file; the next start
-// re-creates the schema. Statements before a failing one stay applied.
+// Drops every table of the system (the list of velka-ti/schema/tables.h)
+// and vacuums the file; the next start re-creates the schema. Statements
+// before a failing one stay applied.
 void reset_database(db::Connection& conn);
 
 }  // namespace velka::store

@@ -29,31 +29,43 @@ std::string_view from_report_start(std::string_view content, std::string_view ti
 
 }  // namespace
 
-std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit) {
-  std::vector<std::pair<std::int64_t, std::string>> results;
-  {
-    db::Statement select = conn.prepare(
-        "SELECT id, IFNULL(title,''), IFNULL(content,'') FROM items"
-        " WHERE (summary IS NULL OR length(summary) < 40) AND length(content) > 0"
-        " ORDER BY id DESC LIMIT ?1");
-    select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
-    while (select.step()) {
-      std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
-                                           text::to_valid_utf8(select.column_view(2)), options);
-      if (summary.size() >= kMinStoredSummary) results.emplace_back(select.column_int64(0), std::move(summary));
-    }
-  }
-  if (results.empty()) return 0;
+// The articles the batch is for, checked again by each write (the content
+// is not: measuring it reads the whole text once more).
+constexpr std::string_view kWithoutSummary = "(summary IS NULL OR length(summary) < 40)";
 
+std::vector<PendingSummary> compute_pending_summaries(db::Connection& conn, const SummaryOptions& options,
+                                                      std::uint64_t limit) {
+  std::vector<PendingSummary> out;
+  db::Statement select = conn.prepare("SELECT id, IFNULL(title,''), IFNULL(content,'') FROM items WHERE " +
+                                      std::string(kWithoutSummary) +
+                                      " AND length(content) > 0 ORDER BY id DESC LIMIT ?1");
+  select.bind(1, static_cast<std::int64_t>(std::min<std::uint64_t>(limit, INT64_MAX)));
+  while (select.step()) {
+    std::string summary = summarize_text(text::to_valid_utf8(select.column_view(1)),
+                                         text::to_valid_utf8(select.column_view(2)), options);
+    if (summary.size() >= kMinStoredSummary) out.push_back({select.column_int64(0), std::move(summary)});
+  }
+  return out;
+}
+
+std::uint64_t write_pending_summaries(db::Connection& conn, const std::vector<PendingSummary>& pending) {
+  if (pending.empty()) return 0;
   db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
-  db::Statement update = conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2");
-  for (const auto& [id, summary] : results) {
-    update.bind(1, summary).bind(2, id);
+  db::Statement update =
+      conn.prepare("UPDATE items SET summary = ?1 WHERE id = ?2 AND " + std::string(kWithoutSummary));
+  std::uint64_t written = 0;
+  for (const PendingSummary& p : pending) {
+    update.bind(1, p.summary).bind(2, p.id);
     update.run();
     update.reset();
+    written += static_cast<std::uint64_t>(conn.changes());
   }
   tx.commit();
-  return results.size();
+  return written;
+}
+
+std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit) {
+  return write_pending_summaries(conn, compute_pending_summaries(conn, options, limit));
 }
 
 ItemText load_item_text(db::Connection& conn, std::int64_t id) {
@@ -66,12 +78,6 @@ ItemText load_item_text(db::Connection& conn, std::int64_t id) {
 
 std::int64_t store_summary(db::Connection& conn, std::string_view summary, std::int64_t id) {
   return conn.execute("UPDATE items SET summary = ?1 WHERE id = ?2", summary, id);
-}
-
-std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view summary, std::int64_t id) {
-  if (!summary.empty()) return store_summary(conn, summary, id);
-  return conn.execute("UPDATE items SET summary = ?1 WHERE id = ?2 AND (summary IS NULL OR summary = '')", summary,
-                      id);
 }
 
 bool match_site_host(std::string_view host, std::string_view rule_host, HostMatch kind) {

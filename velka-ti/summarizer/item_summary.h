@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/core/db.h"
 #include "velka-ti/summarizer/publisher_hosts.h"
@@ -23,11 +24,27 @@ inline constexpr std::uint64_t kBatchLimit = 1000;
 // 40 bytes or more; returns how many were written. Every summary is
 // computed before anything is written, then all are written in one
 // immediate transaction, so the write lock is held only for the updates
-// and a writer that commits meanwhile cannot make the upgrade fail.
-// A database error rolls the whole batch back and is thrown. Stored text
-// that is not valid UTF-8 is summarised with U+FFFD in place of the bad
-// bytes (the pattern engine refuses such text outright).
+// and a writer that commits meanwhile cannot make the upgrade fail; an
+// article that is no longer selected by then (another program stored its
+// summary) is left alone and not counted. A database error rolls the whole
+// batch back and is thrown. Stored text that is not valid UTF-8 is
+// summarised with U+FFFD in place of the bad bytes (the pattern engine
+// refuses such text outright).
 std::uint64_t summarize_pending_items(db::Connection& conn, const SummaryOptions& options, std::uint64_t limit);
+
+// The two halves of summarize_pending_items.
+struct PendingSummary {
+  std::int64_t id = 0;
+  std::string summary;
+};
+// The summaries of 40 bytes or more of the selected articles, read and
+// computed outside any transaction.
+std::vector<PendingSummary> compute_pending_summaries(db::Connection& conn, const SummaryOptions& options,
+                                                      std::uint64_t limit);
+// Writes them in one immediate transaction, each only while its article's
+// summary is still missing or shorter than 40 bytes: a summary another
+// program stored since the read stays. Returns the rows written.
+std::uint64_t write_pending_summaries(db::Connection& conn, const std::vector<PendingSummary>& pending);
 
 struct ItemText {
   std::string title;
@@ -42,10 +59,6 @@ ItemText load_item_text(db::Connection& conn, std::int64_t id);
 // Writes the summary of the article; returns the rows changed (0 for an
 // unknown id).
 std::int64_t store_summary(db::Connection& conn, std::string_view summary, std::int64_t id);
-
-// Like store_summary, but an empty summary never replaces a stored one
-// that is not empty.
-std::int64_t store_summary_keeping_text(db::Connection& conn, std::string_view summary, std::int64_t id);
 
 enum class HostMatch {
   kExact,           // the host itself

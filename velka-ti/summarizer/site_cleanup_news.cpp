@@ -39,9 +39,9 @@ bool repeats_author(std::string_view line, std::string_view author, std::size_t 
 }  // namespace
 
 std::string clean_news_site_nav(std::string input) {
-  static const Regex menu_line(R"(^(?x)[A-Z][a-z]+(?:\s+[A-Z][a-z]+){0,3}\s*$)");
-  static const Regex lone_by(R"((?i)^\s*by\s*$)");
-  static const Regex share_button(R"((?i)^\s*(facebook|linkedin|twitter|copy link)\s*$)");
+  static const Regex menu_line(R"(^(?x)[A-Z][a-z]+(?:\s+[A-Z][a-z]+){0,3}\s*$)", Regex::kUnicodeClasses);
+  static const Regex lone_by(R"((?i)^\s*by\s*$)", Regex::kUnicodeClasses);
+  static const Regex share_button(R"((?i)^\s*(facebook|linkedin|twitter|copy link)\s*$)", Regex::kUnicodeClasses);
   static constexpr std::array<std::string_view, 4> kCutMarkers = {"More Like This", "Top Stories", "Related Stories",
                                                                   "Read More"};
   std::size_t cut = input.size();
@@ -118,9 +118,9 @@ bool is_research_summary_block(std::string_view block) {
       "xmlhttprequest", "appendchild",   "onreadystatechange", "recaptcha", "grecaptcha",
       "coveo",       "lozad",            "wp-content/", "wp-admin/",      "sourceurl=",
       "sourcemappingurl", "<link",       "<script",    "</script",        "@context"};
-  static const Regex label(R"((?i)^\s*[A-Z][A-Za-z0-9 /()'-]{1,40}:\s+)");
-  static const Regex list_item(R"(^\s*(?:[-*•–—]\s+|\d+[.)]\s+))");
-  static const Regex heading_like(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-]{1,60}\s*$)");
+  static const Regex label(R"((?i)^\s*[A-Z][A-Za-z0-9 /()'-]{1,40}:\s+)", Regex::kUnicodeClasses);
+  static const Regex list_item(R"(^\s*(?:[-*•–—]\s+|\d+[.)]\s+))", Regex::kUnicodeClasses);
+  static const Regex heading_like(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-]{1,60}\s*$)", Regex::kUnicodeClasses);
   if (block.empty()) return false;
   const std::size_t words = text::count_words(block);
   const std::string lower = text::unicode_lower(block);
@@ -141,8 +141,8 @@ bool is_research_summary_block(std::string_view block) {
 }
 
 std::optional<std::string> summarize_threat_research_page(std::string_view input) {
-  static const Regex exec_heading(R"((?i)^\s*executive\s+summary\s*$)");
-  static const Regex takeaway_heading(R"((?i)^\s*the\s+takeaway\s*$)");
+  static const Regex exec_heading(R"((?i)^\s*executive\s+summary\s*$)", Regex::kUnicodeClasses);
+  static const Regex takeaway_heading(R"((?i)^\s*the\s+takeaway\s*$)", Regex::kUnicodeClasses);
   static constexpr std::array<std::string_view, 16> kBreaks = {
       "<link", "<script", "</script>", "var ", "function ", "webData.", "globalConfig", "{\"@context\"",
       "Threat Research Center", "Recent cyberattacks attributed", "From Custom Binaries to Identity Abuse",

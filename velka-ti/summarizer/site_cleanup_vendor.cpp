@@ -52,12 +52,16 @@ std::pair<std::size_t, std::string> pick_most_alphabetic(std::vector<std::string
 }
 
 std::string clean_av_research_blog(std::string_view input) {
-  static const Regex label(R"((?i)^\s*(posted on|thanks|categories:|tags:|share on|subscribe|author:)\b)");
+  static const Regex label(
+      R"((?i)^\s*(posted on|thanks|categories:|tags:|share on|subscribe|author:)\b)",
+      Regex::kUnicodeClasses);
   static const Regex short_label(R"((?i)^[A-Z][A-Za-z0-9 ./'()-]{1,25}$)");
   static const Regex month_date(
-      R"((?i)^\s*(on\s+)?(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)\.?\s+\d{1,2},?\s+\d{4})");
+      R"((?i)^\s*(on\s+)?(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)\.?\s+\d{1,2},?\s+\d{4})",
+      Regex::kUnicodeClasses);
   static const Regex day_month_year(
-      R"((?i)^\s*\d{1,2}\s+(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)\w*\s+\d{4}\s*(minute read\s*)?)");
+      R"((?i)^\s*\d{1,2}\s+(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)\w*\s+\d{4}\s*(minute read\s*)?)",
+      Regex::kUnicodeClasses);
   std::string working;
   std::vector<std::string> paragraphs = filtered_paragraphs(input, working, [](const std::string& line) {
     if (label.search(line)) return false;
@@ -144,8 +148,8 @@ namespace {
 // begins. Same answer as "\b20\d{2}\b.*\breport\b|\breport\b.*\b20\d{2}\b"
 // without its backtracking from every year to the end of the line.
 bool names_year_and_report(std::string_view paragraph) {
-  static const Regex year(R"(\b20\d{2}\b)");
-  static const Regex report(R"((?i)\breport\b)");
+  static const Regex year(R"(\b20\d{2}\b)", Regex::kUnicodeClasses);
+  static const Regex report(R"((?i)\breport\b)", Regex::kUnicodeClasses);
   for (std::string_view line : split_on(paragraph, "\n")) {
     std::vector<RegexMatch> years = year.find_all(line);
     if (years.empty()) continue;
@@ -160,15 +164,17 @@ bool names_year_and_report(std::string_view paragraph) {
 
 std::string clean_vendor_threat_report(std::string_view input, const PublisherHosts& sites) {
   static const Regex p1(
-      R"((?i)\b(affected platforms|impact(ed)? users|impact:|severity level|severity:|summary:|author:|posted|figure\b|victim industries|table of contents|read more|subscribe|share\b|copyright|global threat landscape report|download now)\b)");
+      R"((?i)\b(affected platforms|impact(ed)? users|impact:|severity level|severity:|summary:|author:|posted|figure\b|victim industries|table of contents|read more|subscribe|share\b|copyright|global threat landscape report|download now)\b)",
+      Regex::kUnicodeClasses);
   std::string p2_alternatives = R"(window\.|function\s*\(|newrelic|google|gtag|licen[cs]e|nr-loader)";
   if (const std::string_view stem = without_top_level_domain(sites.monitoring_beacon_host); !stem.empty())
     p2_alternatives += "|" + Regex::escape(stem);
   const Regex& p2 = compiled_once("(?i)(" + p2_alternatives + ")");
-  static const Regex p3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,30}:\s+)");
-  static const Regex p4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-\|]{1,80}\s*$)");
+  static const Regex p3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,30}:\s+)", Regex::kUnicodeClasses);
+  static const Regex p4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-\|]{1,80}\s*$)", Regex::kUnicodeClasses);
   static const Regex keywords(
-      R"((?i)\b(threat|attack|campaign|malware|botnet|iot|device|actor|adversar|exploit|vulnerab|fortiguard|fortinet|observed|identified|infection|spread|propagat|registry|forensic|autologger|startup|boot|persistence|dll|logging|wmi|event|timeline)\b)");
+      R"((?i)\b(threat|attack|campaign|malware|botnet|iot|device|actor|adversar|exploit|vulnerab|fortiguard|fortinet|observed|identified|infection|spread|propagat|registry|forensic|autologger|startup|boot|persistence|dll|logging|wmi|event|timeline)\b)",
+      Regex::kUnicodeClasses);
 
   const std::string page = markup_to_text(input);
   std::vector<std::string> lines;
@@ -280,12 +286,13 @@ std::string summarize_government_advisory(std::string_view input) {
 }
 
 std::string clean_vendor_research_advisory(std::string_view input) {
-  static const Regex r1(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)");
-  static const Regex r2(R"((?i)\b(subscribe|register|captcha|your email)\b)");
-  static const Regex r3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,40}:\s+)");
-  static const Regex r4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-]{1,60}\s*$)");
+  static const Regex r1(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)", Regex::kUnicodeClasses);
+  static const Regex r2(R"((?i)\b(subscribe|register|captcha|your email)\b)", Regex::kUnicodeClasses);
+  static const Regex r3(R"((?i)^[A-Z][A-Za-z0-9 /()'-]{1,40}:\s+)", Regex::kUnicodeClasses);
+  static const Regex r4(R"((?i)^\s{0,3}[A-Z][A-Za-z0-9 ,/()'\-]{1,60}\s*$)", Regex::kUnicodeClasses);
   static const Regex keywords(
-      R"((?i)\b(windows|graphics|gdi|rce|code execution|memory|exposure|cve|vulnerab|exploit|heap|overflow|out-of-bounds|checkpoint research|technical details)\b)");
+      R"((?i)\b(windows|graphics|gdi|rce|code execution|memory|exposure|cve|vulnerab|exploit|heap|overflow|out-of-bounds|checkpoint research|technical details)\b)",
+      Regex::kUnicodeClasses);
 
   const std::string page = markup_to_text(input);
   std::vector<std::string> candidates;
@@ -318,9 +325,10 @@ std::string clean_vendor_research_advisory(std::string_view input) {
 }
 
 std::string clean_detection_vendor_blog(std::string_view input, const PublisherHosts& sites) {
-  static const Regex consent(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)");
+  static const Regex consent(R"((?i)\b(cookie|cookies|consent|privacy|gdpr|preferences)\b)", Regex::kUnicodeClasses);
   static const Regex product_menu(
-      R"((?i)\b(threat detection marketplace|fortify siem posture|accelerate mdr services|hyperscale siem migration|bear fence|professional services overview|mitre att&ck audit|custom content engineering|why soc prime)\b)");
+      R"((?i)\b(threat detection marketplace|fortify siem posture|accelerate mdr services|hyperscale siem migration|bear fence|professional services overview|mitre att&ck audit|custom content engineering|why soc prime)\b)",
+      Regex::kUnicodeClasses);
   const std::string working = text::replace_all(input, "\xC2\xA0", " ");
   std::vector<std::string> paragraphs;
   std::string current;

@@ -12,7 +12,7 @@
 namespace velka::summarizer {
 
 const Regex& symbol_only_line() {
-  static const Regex re(R"(^[\s\W_]{0,40}$)");
+  static const Regex re(R"(^[\s\W_]{0,40}$)", Regex::kUnicodeClasses);
   return re;
 }
 
@@ -31,7 +31,7 @@ const Regex& compiled_once(const std::string& pattern) {
   static std::map<std::string, std::unique_ptr<Regex>, std::less<>> cache;
   std::lock_guard lock(mu);
   auto [it, inserted] = cache.try_emplace(pattern);
-  if (inserted) it->second = std::make_unique<Regex>(pattern);
+  if (inserted) it->second = std::make_unique<Regex>(pattern, Regex::kUnicodeClasses);
   return *it->second;
 }
 

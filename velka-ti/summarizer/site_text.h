@@ -17,7 +17,8 @@ std::vector<std::string_view> split_on(std::string_view text, std::string_view s
 
 // The pattern compiled on its first use in the process and kept for all
 // later ones (patterns built from the site table; a test table adds its
-// own). Thread-safe.
+// own), with Regex::kUnicodeClasses like every clean-up pattern.
+// Thread-safe.
 const Regex& compiled_once(const std::string& pattern);
 
 // A host name without its last label ("bam.nr-data.net" -> "bam.nr-data").

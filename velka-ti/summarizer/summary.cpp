@@ -49,24 +49,29 @@ const Regex& boilerplate_set() {
       all += p;
       all += ')';
     }
-    return Regex(all);
+    return Regex(all, Regex::kUnicodeClasses);
   }();
   return re;
 }
 
 const Regex& share_word_pattern() {
-  static const Regex re(R"((?i)\b(flipboard|reddit|whatsapp|email|share|twitter|facebook|linkedin)\b)");
+  static const Regex re(
+      R"((?i)\b(flipboard|reddit|whatsapp|email|share|twitter|facebook|linkedin)\b)",
+      Regex::kUnicodeClasses);
   return re;
 }
 
 const Regex& byline_pattern() {
-  static const Regex re(R"((?is)^\s*(?:written\s+by|by)\s+[A-Z][\w .,'’\-]{2,80}\s*(?:[-–—|]\s*)?)");
+  static const Regex re(
+      R"((?is)^\s*(?:written\s+by|by)\s+[A-Z][\w .,'’\-]{2,80}\s*(?:[-–—|]\s*)?)",
+      Regex::kUnicodeClasses);
   return re;
 }
 
 const Regex& leading_date_pattern() {
   static const Regex re(
-      R"((?is)^\s*[-–—]?\s*\d{1,2}[/-]\d{1,2}[/-]\d{2,4}\s*(?:[-–—]\s*in\s+[A-Za-z0-9 &/]+)?\s*(?:[-–—]\s*(download|read more))?\s*)");
+      R"((?is)^\s*[-–—]?\s*\d{1,2}[/-]\d{1,2}[/-]\d{2,4}\s*(?:[-–—]\s*in\s+[A-Za-z0-9 &/]+)?\s*(?:[-–—]\s*(download|read more))?\s*)",
+      Regex::kUnicodeClasses);
   return re;
 }
 

@@ -33,8 +33,8 @@ std::vector<std::string> page_paragraphs(std::string_view html) {
 // Index of the heading paragraph, or paragraphs.size() when there is none.
 std::size_t find_heading(const std::vector<std::string>& paragraphs) {
   static const Regex headings[] = {
-      Regex("(?i)^\\s*executive\\s+summary\\s*$"),
-      Regex("(?i)^\\s*the\\s+takeaway\\s*$"),
+      Regex("(?i)^\\s*executive\\s+summary\\s*$", Regex::kUnicodeClasses),
+      Regex("(?i)^\\s*the\\s+takeaway\\s*$", Regex::kUnicodeClasses),
   };
   for (const Regex& heading : headings) {
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "shared/core/text.h"
 #include "shared/core/url.h"
 #include "velka-ti/ioc/enrich.h"
+#include "velka-ti/schema/tables.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -188,7 +189,7 @@ void run_taxii_ingest(const http::Client& client, const PullOptions& o, std::ost
   if (skipped > 0) err << "[taxii] skipped " << skipped << " objects without a string id\n";
 
   db::Connection conn = db::Connection::open(o.db_path);
-  conn.execute_batch("CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT)");
+  schema::create_tables(conn, schema::Owner::kTaxiiPull);
   if (!rows.empty()) {
     db::Transaction tx(conn);
     db::Statement st = conn.prepare("INSERT OR REPLACE INTO stix_objects (id, type, raw) VALUES (?1, ?2, ?3)");
