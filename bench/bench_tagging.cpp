@@ -71,17 +71,33 @@ void BM_CveAndFamilyTagging(benchmark::State& state) {
 void BM_TechniqueMatching(benchmark::State& state) {
   std::vector<std::string> scopes;
   for (const std::string& t : articles()) scopes.push_back(velka::rules::technique_scope(t, {5, 5}));
+  const velka::rules::TechniqueMatcher matcher(shipped_map());
   std::size_t hits = 0;
   for (auto _ : state) {
     hits = 0;
-    for (const std::string& s : scopes) hits += velka::rules::find_techniques(s, shipped_map()).size();
+    for (const std::string& s : scopes) hits += matcher.find(s).size();
   }
   state.SetBytesProcessed(state.iterations() * total_bytes(scopes));
   state.counters["techniques_per_article"] = static_cast<double>(hits) / static_cast<double>(scopes.size());
 }
 
+// What the first tagging job of a process pays: the matchers of the
+// shipped family list (and, per `update-techniques`, the phrase index of
+// the shipped map with one article's search).
+void BM_FamilyMatchersBuild(benchmark::State& state) {
+  const std::vector<std::string> names = material().families;
+  for (auto _ : state) benchmark::DoNotOptimize(velka::rules::compile_family_matchers(names));
+}
+
+void BM_OneArticleTechniques(benchmark::State& state) {
+  const std::string scope = velka::rules::technique_scope(articles().front(), {5, 5});
+  for (auto _ : state) benchmark::DoNotOptimize(velka::rules::find_techniques(scope, shipped_map()));
+}
+
 BENCHMARK(BM_CveAndFamilyTagging)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TechniqueMatching)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyMatchersBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneArticleTechniques)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -74,7 +74,7 @@ LiteralScanner::LiteralScanner(const std::vector<Literal>& literals)
     if (l.text.empty()) throw Error("Literal " + std::to_string(i + 1) + " of a literal scanner is empty");
     texts.push_back(l.text.data());
     lengths.push_back(l.text.size());
-    flags.push_back((l.flags & kCaseless) ? HS_FLAG_CASELESS : 0u);
+    flags.push_back(((l.flags & kCaseless) ? HS_FLAG_CASELESS : 0u) | ((l.flags & kFirstOnly) ? HS_FLAG_SINGLEMATCH : 0u));
     ids.push_back(static_cast<unsigned int>(i));
   }
   hs_database_t* db = nullptr;

@@ -22,6 +22,7 @@ class LiteralScanner {
   enum Flags : unsigned {
     kNone = 0,
     kCaseless = 1u << 0,  // ASCII letters match either case
+    kFirstOnly = 1u << 1,  // only the first occurrence is reported
   };
   struct Literal {
     std::string text;  // not empty

@@ -40,6 +40,8 @@ TEST(LiteralScanner, ReportsEveryOccurrenceInOrderOfEnd) {
   };
   for (const auto& c : cases) EXPECT_EQ(hits_of(s, c.text), c.want) << c.text;
   EXPECT_EQ(hits_of(s, std::string_view("ab\0abc", 6)), (Hits{{0, 6}}));
+  const LiteralScanner first({{"ab", LiteralScanner::kFirstOnly}, {"b"}});
+  EXPECT_EQ(hits_of(first, "abab"), (Hits{{0, 2}, {1, 2}, {1, 4}}));
   EXPECT_TRUE(hits_of(LiteralScanner(), "abc").empty());
   EXPECT_TRUE(hits_of(LiteralScanner(std::vector<LiteralScanner::Literal>{}), "abc").empty());
 }

@@ -149,7 +149,13 @@ inline std::string indicator(std::mt19937& rng, int n) {
 
 inline std::string sentence(std::mt19937& rng, const ReportMaterial& m, bool odd, int n) {
   const std::string family = family_mention(rng, m, odd);
-  const std::string phrase = m.phrases.empty() ? "persistence" : m.phrases[pick(rng, m.phrases.size())];
+  std::string phrase = m.phrases.empty() ? "persistence" : m.phrases[pick(rng, m.phrases.size())];
+  if (odd && (rng() & 1)) {
+    // As a phrase of the map stands for it: hyphens and underscores as blanks.
+    for (char& c : phrase) {
+      if (c == '-' || c == '_') c = ' ';
+    }
+  }
   switch (pick(rng, odd ? 12 : 10)) {
     case 0: return "The " + family + " sample contacted " + indicator(rng, n) + " over port 443.";
     case 1: return "Analysts tied the " + family + " payload to operators who also used " + family_mention(rng, m, odd) + ".";

@@ -1,8 +1,8 @@
 // One-pass tagging against the plain way of tagging (each pattern over the
 // whole text on its own): the same CVEs, families and family-suffix words,
-// in the same order, over report-like articles written to try the word and
-// case rules, with the shipped family list and names that the one-pass
-// index cannot take as they are.
+// in the same order, and the same techniques, over report-like articles
+// written to try the word and case rules, with the shipped family list and
+// phrase map and names that the one-pass index cannot take as they are.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,6 +17,7 @@
 #include "velka-ti/ref_intel/malware_families.h"
 #include "velka-ti/rules/attack_map.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
+#include "velka-ti/rules/tag_item_techniques.h"
 
 namespace velka::test {
 namespace {
@@ -29,12 +30,23 @@ const std::vector<std::string> kAwkwardNames = {
     "\xCE\xA9 Loader", "Bot++", "a.b(c", "x|y", "+Edge", "Stra\xC3\x9F" "e", "KRAKEN", "\xC7\x85" "emo",
     "\xE4\xB8\xAD\xE6\x96\x87", "\xC4\xB0nci", "s", "k9", "\xD0\x96uk", "", "Sk\xC3\xA5l", "-dash-"};
 
+// The shipped map, and rules whose phrases are empty, repeat an id, or
+// carry capitals, hyphens and underscores.
+std::vector<rules::TechRule> phrase_map() {
+  std::vector<rules::TechRule> map = rules::load_attack_map(kSource + "/config/attack_map.yaml");
+  map.push_back({"T9001", "Empty", {""}});
+  map.push_back({"T1053.005", "Second name", {"scheduled task"}});
+  map.push_back({"T9002", "Spelled", {"Scheduled-Task", "command_and control", "\xC3\x89T\xC3\x89"}});
+  map.push_back({"T9003", "None", {}});
+  return map;
+}
+
 ReportMaterial material() {
   ReportMaterial m;
   m.families = ref_intel::load_malware_families({kSource + "/assets/reference/malware_families.json"});
   m.families.insert(m.families.end(), kAwkwardNames.begin(), kAwkwardNames.end());
-  for (const auto& rule : rules::load_attack_map(kSource + "/config/attack_map.yaml"))
-    m.phrases.insert(m.phrases.end(), rule.phrases.begin(), rule.phrases.end());
+  for (const auto& rule : phrase_map()) m.phrases.insert(m.phrases.end(), rule.phrases.begin(), rule.phrases.end());
+  m.phrases.push_back("\xC3\xA9t\xC3\xA9");
   return m;
 }
 
@@ -55,8 +67,12 @@ TEST(TaggingEquality, OnePassFindsWhatEachPatternFindsAlone) {
   std::vector<std::string> corpus;
   for (int i = 0; i < 500; ++i) corpus.push_back(report_text(rng, 2'000, m, true));
   for (int i = 0; i < 12; ++i) corpus.push_back(report_text(rng, 30'000 + rng() % 10'000, m));
+  const std::vector<rules::TechRule> map = phrase_map();
+  const rules::TechniqueMatcher techniques(map);
   std::set<std::size_t> families_seen;
   for (const std::string& text : corpus) {
+    const std::string scope = rules::technique_scope(text, {5, 5});
+    EXPECT_EQ(techniques.find(scope), reference_find_techniques(scope, map)) << scope.substr(0, 300);
     const rules::TagMatches want = reference_tag_matches(text, item, rules::SuffixStem::kItem);
     expect_same(item.scan(text), want, text);
     expect_same(backfill.scan(text), reference_tag_matches(text, backfill, rules::SuffixStem::kBackfill), text);
