@@ -28,7 +28,9 @@ struct ReportMaterial {
 
 namespace report_detail {
 
-inline const char* const kProse[] = {
+// Sentences of threat reporting (also the prose of the text-pipeline
+// benchmarks), and more of them for the articles here.
+inline const char* const kReportProse[] = {
     "The threat actor delivered a malicious attachment through spearphishing emails sent to finance staff.",
     "Once opened, the document dropped a loader that created a scheduled task for persistence.",
     "The loader contacted its command-and-control server over HTTPS and downloaded a second stage.",
@@ -37,6 +39,8 @@ inline const char* const kProse[] = {
     "Victims were concentrated in the energy, government and telecommunications sectors in Europe.",
     "Defenders should block the indicators below and hunt for the behaviours described in this report.",
     "The payload is packed with a custom packer and checks for sandboxes before it unpacks itself.",
+};
+inline const char* const kMoreProse[] = {
     "The operators continued to archive stolen data in password-protected archives before exfiltration.",
     "Several agents of the intrusion set registered look-alike domains in the weeks before the attack.",
     "PowerShell scripts disabled Windows Defender and removed shadow copies with vssadmin.",
@@ -170,7 +174,10 @@ inline std::string sentence(std::mt19937& rng, const ReportMaterial& m, bool odd
                     kNeighbours[pick(rng, std::size(kNeighbours))] + kSuffixForms[pick(rng, std::size(kSuffixForms))] +
                     kNeighbours[pick(rng, std::size(kNeighbours))] + ".";
     case 11: return family + family_mention(rng, m, odd) + (pick(rng, 40) == 0 ? "\xFF" : "");
-    default: return kProse[pick(rng, std::size(kProse))];
+    default: {
+      const std::size_t i = pick(rng, std::size(kReportProse) + std::size(kMoreProse));
+      return i < std::size(kReportProse) ? kReportProse[i] : kMoreProse[i - std::size(kReportProse)];
+    }
   }
 }
 
