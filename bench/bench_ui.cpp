@@ -1,7 +1,10 @@
 // The desktop program's window: the frame time of the main view with 5,000
 // articles and 20,000 indicators in the database (headless toolkit context,
-// the largest row limits, median over 500 frames), and start-up to the
-// first frame on that database (state, fonts, first frame).
+// the largest row limits, median over 500 frames), start-up to the first
+// frame on that database (state, fonts, first frame), and what the fonts
+// cost: built for the characters the shown texts need (here 600 distinct
+// CJK characters, as a few hundred Chinese and Japanese titles bring), or
+// for every CJK character of the installed font.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -11,9 +14,14 @@
 #include <vector>
 
 #include "shared/core/db.h"
+#include "bench/desktop_window.h"
 #include "tests/support/support.h"
+#include "shared/core/text.h"
 #include "velka-ti-ui/app/draw_util.h"
-#include "velka-ti-ui/app/startup.h"
+#include "velka-ti-ui/app/glyphs.h"
+#include "velka-ti-ui/views/desktop.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti/store/schema.h"
 
 namespace {
@@ -51,51 +59,30 @@ const fs::path& database() {
   return path;
 }
 
-struct Headless {
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1460, 670);
-    velka::ui::install_fonts(io);
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-  void frame(velka::ui::GuiApp& app) {
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    app.update();
-    ImGui::Render();
-  }
-};
-
 std::unique_ptr<velka::ui::GuiApp> open_app() {
   ::setenv("VELKA_TI_DB", database().c_str(), 1);
-  return velka::ui::prepare_app();
+  return velka::ui::open_desktop();
 }
 
 void frames(benchmark::State& state, int view) {
   auto app = open_app();
-  app->item_limit = 250;
-  app->ioc_limit = 1000;
-  velka::ui::refresh_items(*app);
-  velka::ui::refresh_ioc_list(*app);
+  auto& items = app->view<velka::ui::ItemsView>();
+  auto& iocs = app->view<velka::ui::IocsView>();
+  velka::bench::HeadlessWindow ui;
+  ui.frame(*app);
+  items.choose_limit(*app, 250);
+  iocs.choose_limit(*app, 1000);
+  while (app->wants_frames()) ui.frame(*app);
   app->view_mode = view;
-  Headless ui;
   ui.frame(*app);
   std::vector<double> ms;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    ui.frame(*app);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    ms.push_back(elapsed * 1000);
+    ms.push_back(ui.frame(*app));
+    state.SetIterationTime(ms.back() / 1000);
   }
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
-  state.counters["rows"] = static_cast<double>(view == 0 ? app->items.size() : app->iocs.size());
+  state.counters["rows"] = static_cast<double>(view == 0 ? items.items.size() : iocs.iocs.size());
 }
 
 void BM_MainViewFrameItems(benchmark::State& state) { frames(state, velka::ui::kItemsView); }
@@ -103,13 +90,44 @@ void BM_MainViewFrameIocs(benchmark::State& state) { frames(state, velka::ui::kI
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
   database();
+  velka::bench::time_startup(state, open_app);
+}
+
+void add_characters(char32_t first, char32_t last, std::size_t step) {
+  std::string text;
+  for (char32_t cp = first; cp <= last; cp += static_cast<char32_t>(step)) velka::text::append_utf8(text, cp);
+  velka::ui::glyph_needs().add(text);
+}
+
+void fonts(benchmark::State& state) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  int w = 0, h = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    auto app = open_app();
-    Headless ui;
-    ui.frame(*app);
+    velka::ui::install_fonts(io);
+    unsigned char* pixels;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  state.counters["atlas_px"] = static_cast<double>(w) * h;
+  state.counters["atlas_MB"] = static_cast<double>(w) * h * 4 / 1e6;
+  velka::ui::fonts() = velka::ui::Fonts{};
+  ImGui::DestroyContext();
+}
+
+// The characters every start has, without CJK.
+void BM_FontsAtStart(benchmark::State& state) { fonts(state); }
+// 600 characters spread over the unified block, as titles bring them.
+void BM_FontsForShownTexts(benchmark::State& state) {
+  add_characters(0x4E00, 0x9FFF, 35);
+  fonts(state);
+}
+// Every CJK character: kana and the unified block.
+void BM_FontsFullCjk(benchmark::State& state) {
+  add_characters(0x3040, 0x30FF, 1);
+  add_characters(0x4E00, 0x9FFF, 1);
+  fonts(state);
 }
 
 }  // namespace
@@ -117,4 +135,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_MainViewFrameItems)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MainViewFrameIocs)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsAtStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsForShownTexts)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontsFullCjk)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

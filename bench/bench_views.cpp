@@ -1,19 +1,34 @@
 // The desktop program's analysis views on a database of 100,000 articles
-// (about 1 KB of text each) and 1,000,000 indicators: a search for one
-// indicator value, a search for a word of some articles' titles and texts
-// (both with the largest item row limit, median over the runs), and the
-// weekly report. Targets: under 50 ms, under 200 ms and under 1 s.
+// (about 1 KB of text each), 1,000,000 indicators and 700 YARA rules:
+//  - a search for one indicator value and for a word of some articles'
+//    titles and texts (the largest item row limit, median over the runs),
+//    and the weekly report; targets under 50 ms, 200 ms and 1 s;
+//  - the window's frame time while a search, a rule export and a STIX
+//    export run (headless toolkit context with the program's fonts, one
+//    frame every 1/60 s as the window draws them while a job runs, the frame
+//    routine timed): median and worst frame under 16 ms; the time until the
+//    result is on screen is the counter result_ms;
+//  - start-up to the first frame on this database, under 300 ms.
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "shared/core/db.h"
 #include "shared/core/time.h"
+#include "bench/desktop_window.h"
 #include "tests/support/support.h"
-#include "velka-ti-ui/views/analysis.h"
+#include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/views/desktop.h"
+#include "velka-ti-ui/views/exports.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti-ui/views/search.h"
+#include "velka-ti-ui/views/weekly_report.h"
 #include "velka-ti/store/schema.h"
 
 namespace {
@@ -22,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr int kArticles = 100000;
 constexpr int kIocsPerArticle = 10;
+constexpr int kRules = 700;
 
 const char* const kWords[] = {"ransomware", "phishing", "loader", "credential", "exfiltration", "campaign",
                               "actor", "infrastructure", "payload", "persistence", "lateral", "exploit"};
@@ -77,6 +93,15 @@ const fs::path& database() {
       malware.run();
       malware.reset();
     }
+    auto rule = conn.prepare("INSERT INTO artifacts(item_id, kind, name, content) VALUES (?1, 'yara', ?2, ?3)");
+    for (int r = 0; r < kRules; ++r) {
+      std::string body = "rule loader_" + std::to_string(r) + " {\n  strings:\n";
+      while (body.size() < 1000) body += "    $s" + std::to_string(body.size()) + " = \"payload marker\"\n";
+      body += "  condition:\n    any of them\n}\n";
+      rule.bind(1, static_cast<std::int64_t>(r * 100 + 1)).bind(2, "Loader Rule " + std::to_string(r)).bind(3, body);
+      rule.run();
+      rule.reset();
+    }
     tx.commit();
     return p;
   }();
@@ -118,8 +143,80 @@ void BM_WeeklyReport(benchmark::State& state) {
   state.counters["median_ms"] = ms[ms.size() / 2];
 }
 
+std::unique_ptr<velka::ui::GuiApp> open_desktop_on_database() {
+  ::setenv("VELKA_TI_DB", database().c_str(), 1);
+  ::unsetenv("VT_API_KEY");
+  ::unsetenv("URLHAUS_AUTH_KEY");
+  return velka::ui::open_desktop();
+}
+
+// Frames every 1/60 s from `start` until the window has nothing to wait for.
+void frames_during(benchmark::State& state, const std::function<void(velka::ui::GuiApp&)>& start) {
+  auto app = open_desktop_on_database();
+  velka::bench::HeadlessWindow ui;
+  for (int i = 0; i < 3 || app->wants_frames(); ++i) ui.frame(*app);  // the first frame's reloads
+  std::vector<double> ms;
+  double result_ms = 0;
+  for (auto _ : state) {
+    auto begun = std::chrono::steady_clock::now();
+    start(*app);
+    do {
+      ms.push_back(ui.frame(*app));
+      std::this_thread::sleep_for(std::chrono::microseconds(16667));
+    } while (app->wants_frames());
+    result_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    state.SetIterationTime(result_ms / 1000);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["worst_ms"] = ms.back();
+  state.counters["frames"] = static_cast<double>(ms.size());
+  state.counters["result_ms"] = result_ms;
+  if (const auto& status = app->status()) state.SetLabel(status->full.substr(0, 60));
+}
+
+void BM_FramesDuringSearch(benchmark::State& state) {
+  frames_during(state, [](velka::ui::GuiApp& app) {
+    auto& items = app.view<velka::ui::ItemsView>();
+    items.choose_limit(app, 250);
+    items.search_text = "sandcastle";
+    items.run_search(app);
+  });
+}
+
+void BM_FramesDuringRuleExport(benchmark::State& state) {
+  static velka::test::TempDir out;
+  frames_during(state, [](velka::ui::GuiApp& app) {
+    auto& exports = app.view<velka::ui::ExportsView>();
+    exports.runners.rules = [](const std::filesystem::path& db, const velka::ui::RuleKind& kind) {
+      return velka::ui::run_rule_export(db, kind, out / "exports", velka::timeutil::now());
+    };
+    exports.start_rules(app, velka::ui::kYaraRules);
+  });
+}
+
+void BM_FramesDuringStixExport(benchmark::State& state) {
+  ::setenv("VELKA_TI_CLI", VELKA_TI_EXE, 1);
+  frames_during(state, [](velka::ui::GuiApp& app) { app.view<velka::ui::ExportsView>().start_stix(app); });
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  database();
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto app = open_desktop_on_database();
+    velka::bench::HeadlessWindow ui;
+    ui.frame(*app);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesDuringSearch)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesDuringRuleExport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramesDuringStixExport)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchIndicatorValue)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTitleWord)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeeklyReport)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,7 @@
 // read into the objects query and, when readable, answered from a small
 // database. Checks: the page size stays within 1..5000, a paging token
 // reads back only in its own spelling, and every answer is a JSON envelope
-// of at most that many objects.
+// of at most that many objects, within the page byte limit.
 //
 // Built and run from the project's own libraries: tools/fuzz [SECONDS] taxii_query
 #include <httplib.h>
@@ -22,6 +22,7 @@
 #include "velka-ti/store/schema.h"
 #include "velka-ti/taxii/objects_query.h"
 #include "velka-ti/taxii/taxii_documents.h"
+#include "velka-ti/taxii/taxii_pull.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ const std::string& database() {
       c.execute("INSERT OR IGNORE INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1,'domain',?2)", v,
                 static_cast<std::int64_t>(i % 5));
     }
+    taxii::prepare_taxii_tables(c, true);
     return p;
   }();
   return path;
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   httplib::Params params;
   httplib::detail::parse_query_text(raw, params);
   for (const auto& [k, v] : params) {
-    if (auto row = taxii::decode_next(v)) check(taxii::encode_next(*row) == v, "token spelled one way");
+    if (auto key = taxii::decode_next(v)) check(taxii::encode_next(*key) == v, "token spelled one way");
   }
   taxii::ObjectsQuery q;
   try {
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto body = nlohmann::json::parse(page.body, nullptr, false);
     check(body.is_object() && body["objects"].is_array(), "an envelope");
     check(body["objects"].size() <= q.limit, "no more objects than asked");
+    check(page.body.size() <= taxii::kMaxContentLength, "within the byte limit");
     check(body["more"].is_boolean() && body.contains("next") == body["more"].get<bool>(), "next with more");
   }
   return 0;

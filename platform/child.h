@@ -3,8 +3,10 @@
 // input from /dev/null, both output streams captured. Each platform build
 // provides its own child_*.cpp; this header is the seam.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,14 @@ struct ChildRequest {
   std::filesystem::path working_dir;
   // Added to (or replacing a variable of) the inherited environment.
   std::optional<std::pair<std::string, std::string>> extra_env;
+  // Called on the calling thread with each piece of standard output
+  // (stream 1) or standard error (stream 2) as it arrives; the result still
+  // holds all of it.
+  std::function<void(int stream, std::string_view piece)> on_output;
+  // Asked at least every 100 ms while the child runs. Once it answers true
+  // the child gets SIGTERM, and SIGKILL when it is still there 3 s later;
+  // what it wrote until then is drained as usual.
+  std::function<bool()> stop_requested;
 };
 
 struct ChildResult {

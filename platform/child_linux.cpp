@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "platform/child.h"
@@ -62,13 +64,36 @@ ChildResult run_child(const ChildRequest& request) {
   posix_spawn_file_actions_adddup2(&setup.actions, err.fd[1], 2);
   if (!request.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir.c_str());
+  if (request.stop_requested) {
+    // A group of its own, so that ending it also ends what it started.
+    short flags = 0;
+    posix_spawnattr_getflags(&setup.attr, &flags);
+    posix_spawnattr_setflags(&setup.attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
   pid_t pid = start(request, setup, child_environment(request));
   out.close_write();
   err.close_write();
 
   ChildResult result;
+  PumpHooks hooks;
+  hooks.on_output = request.on_output;
+  std::optional<std::chrono::steady_clock::time_point> terminated;
+  bool killed = false;
+  hooks.on_tick = [&] {
+    if (!request.stop_requested || killed) return;
+    if (!terminated) {
+      if (!request.stop_requested()) return;
+      ::kill(-pid, SIGTERM);
+      terminated = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - *terminated >= std::chrono::seconds(3)) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+    }
+  };
+  const bool watched = request.on_output || request.stop_requested;
   // A failed wait for the pipes keeps what was read; the child is still reaped.
-  pump_child_streams(nullptr, {}, out, err, result.out, result.err);
+  pump_child_streams(nullptr, {}, out, err, result.out, result.err, watched ? &hooks : nullptr);
   result.status = wait_status(pid);
   return result;
 }

@@ -5,6 +5,7 @@
 // only; the portable seam is child.h.
 #include <spawn.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ struct Pipe {
   void close_write();
 };
 
+// What a pump reports while it runs: each piece read (stream 1 or 2), and
+// a tick at least every 100 ms.
+struct PumpHooks {
+  std::function<void(int stream, std::string_view piece)> on_output;
+  std::function<void()> on_tick;
+};
+
 // Reads `out` and `err` into `out_text` and `err_text` until both reach end
 // of file, closing each read end there, so a child writing much to either
 // never blocks. With `in`, writes `input` to its write end meanwhile and
@@ -52,6 +60,6 @@ struct Pipe {
 // ignores SIGPIPE then). Returns 0, or the errno of a failed wait for the
 // pipes, which are then left as they are.
 int pump_child_streams(Pipe* in, std::string_view input, Pipe& out, Pipe& err, std::string& out_text,
-                       std::string& err_text);
+                       std::string& err_text, const PumpHooks* hooks = nullptr);
 
 }  // namespace velka::platform

@@ -59,7 +59,7 @@ void Pipe::close_write() {
 }
 
 int pump_child_streams(Pipe* in, std::string_view input, Pipe& out, Pipe& err, std::string& out_text,
-                       std::string& err_text) {
+                       std::string& err_text, const PumpHooks* hooks) {
   std::size_t written = 0;
   if (in) {
     if (input.empty()) in->close_write();
@@ -70,10 +70,13 @@ int pump_child_streams(Pipe* in, std::string_view input, Pipe& out, Pipe& err, s
   char buffer[65536];
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
     pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {in ? in->fd[1] : -1, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    const int ready = poll(fds, 3, hooks ? 100 : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (hooks && hooks->on_tick) hooks->on_tick();
+    if (ready == 0) continue;
     if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
       ssize_t n = ::write(in->fd[1], input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
@@ -83,7 +86,10 @@ int pump_child_streams(Pipe* in, std::string_view input, Pipe& out, Pipe& err, s
     for (int i = 0; i < 2; ++i) {
       if (sources[i]->fd[0] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(sources[i]->fd[0], buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (hooks && hooks->on_output) hooks->on_output(i + 1, std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
       else if (n == 0 || errno != EINTR) sources[i]->close_read();
     }
   }

@@ -30,8 +30,8 @@ using Field = std::optional<std::string_view>;
 
 class Writer {
  public:
-  // Creates (or truncates) the file at `path`; missing folders are not
-  // created.
+  // Starts the file that close() puts at `path`, in place of any file
+  // there (OutputFile::create); missing folders are not created.
   static Writer create(const std::string& path);
   // Writes into `out`, which must outlive the writer.
   explicit Writer(std::ostream& out);

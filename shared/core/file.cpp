@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "shared/core/text.h"
 
@@ -26,8 +27,11 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() { ::close(fd_); }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -89,6 +93,88 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t max
   // The size may change while reading; the limit holds all the same.
   read_all(fd.get(), content, max_bytes);
   return content;
+}
+
+namespace {
+
+// Throws unless `st` is a regular file or a pipe.
+void check_input_kind(const struct stat& st) {
+  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return;
+  if (S_ISDIR(st.st_mode)) throw os_error(EISDIR);
+  throw Error("not a regular file or pipe");
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) throw os_error(EINVAL);
+  struct stat st {};
+  // Looked at before the open, which for a device could already do harm.
+  if (::stat(path.c_str(), &st) != 0) throw os_error(errno);
+  check_input_kind(st);
+  // A FIFO's open waits for its writer, as a pipe should.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (raw < 0) throw os_error(errno);
+  Fd fd(raw);
+  // The path may have been replaced in between.
+  if (::fstat(fd.get(), &st) != 0) throw os_error(errno);
+  check_input_kind(st);
+  if (S_ISREG(st.st_mode)) regular_size_ = static_cast<std::uintmax_t>(st.st_size);
+  fd_ = fd.release();
+}
+
+InputFile::~InputFile() { ::close(fd_); }
+
+std::size_t InputFile::read(char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw os_error(errno);
+  }
+}
+
+LineReader::LineReader(const std::filesystem::path& path, std::size_t max_line_bytes)
+    : file_(path), max_line_bytes_(max_line_bytes) {}
+
+std::optional<std::string_view> LineReader::next() {
+  constexpr std::size_t kChunk = std::size_t{1} << 17;
+  auto too_long = [this](std::size_t line) {
+    return Error("line " + std::to_string(line) + " is longer than " + std::to_string(max_line_bytes_) + " bytes");
+  };
+  for (;;) {
+    const void* lf = scanned_ < end_ ? std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_) : nullptr;
+    std::string_view line;
+    if (lf) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data());
+      line = std::string_view(buffer_).substr(begin_, at - begin_);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      begin_ = scanned_ = at + 1;
+    } else {
+      scanned_ = end_;
+      // One more byte may be the carriage return before the line feed.
+      if (end_ - begin_ > max_line_bytes_ + 1) throw too_long(line_number_ + 1);
+      if (!at_end_) {
+        if (begin_ > 0 && buffer_.size() - end_ < kChunk) {
+          buffer_.erase(0, begin_);
+          end_ -= begin_;
+          scanned_ -= begin_;
+          begin_ = 0;
+        }
+        if (buffer_.size() - end_ < kChunk) buffer_.resize(end_ + kChunk);
+        const std::size_t got = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+        if (got == 0) at_end_ = true;
+        end_ += got;
+        continue;
+      }
+      if (begin_ == end_) return std::nullopt;
+      line = std::string_view(buffer_).substr(begin_, end_ - begin_);
+      begin_ = scanned_ = end_;
+    }
+    ++line_number_;
+    if (line_number_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.size() > max_line_bytes_) throw too_long(line_number_);
+    return line;
+  }
 }
 
 std::string read_text_file(const std::filesystem::path& path) {

@@ -226,6 +226,11 @@ void configure(CURL* h, const ClientOptions& opt, const std::string& url,
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms(opt.timeout));
+  if (opt.low_speed_bytes > 0 && opt.low_speed_time.count() > 0) {
+    constexpr std::size_t kMaxLong = static_cast<std::size_t>(std::numeric_limits<long>::max());
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::min(opt.low_speed_bytes, kMaxLong)));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout_ms(opt.low_speed_time) / 1000);
+  }
   if (!opt.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opt.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);

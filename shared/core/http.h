@@ -6,7 +6,8 @@
 // ClientOptions::follow_redirects), accepts
 // compressed bodies (gzip, deflate, br; the body it returns is decoded),
 // honours the system proxy variables (http_proxy, https_proxy, no_proxy)
-// and enforces one total time limit per request. Any HTTP status is a
+// and enforces one total time limit per request (and, when set, a lowest
+// transfer speed). Any HTTP status is a
 // normal Response; only transport failures (and refused addresses or
 // headers) throw velka::Error. There are no retries here: callers decide.
 #include <chrono>
@@ -42,6 +43,12 @@ struct ClientOptions {
   // it: for requests that carry a credential in a header, which libcurl
   // would send on to whatever host the redirect names.
   bool follow_redirects = true;
+  // A transfer that moves fewer than `low_speed_bytes` bytes per second for
+  // `low_speed_time` in a row is aborted with an error: for long downloads
+  // whose total limit is generous, so that a stalled peer still ends them.
+  // Zero in either means no such limit.
+  std::size_t low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
 };
 
 struct Response {
@@ -76,6 +83,14 @@ struct Response {
 // U+FFFD, so this never fails and always returns valid UTF-8.
 std::string decode_text(std::string_view body, std::string_view content_type);
 
+// What a peer answered, for an error message: the body decoded as text()
+// does, terminal-safe (text::for_terminal), and at most its first
+// kBodyExcerptBytes; a longer body is cut at a character and marked
+// " [... cut, <n> bytes in all]", so that an error page of any size shows as
+// a short line.
+inline constexpr std::size_t kBodyExcerptBytes = 1024;
+std::string body_excerpt(const Response& response);
+
 // The standard reason phrase of an HTTP status code, or "" when unknown.
 std::string_view reason_phrase(long status);
 
@@ -97,7 +112,8 @@ class Client {
 
   // Both throw velka::Error, naming the URL, when the URL is not a
   // well-formed http/https address, a header is malformed, or the transfer
-  // fails (connection, TLS, timeout, too many redirects, body too large).
+  // fails (connection, TLS, timeout, too slow, too many redirects, body too
+  // large).
   // Thread-safe: one Client may serve many threads at once.
   Response get(const std::string& url, const Headers& extra_headers = {}) const;
   // A GET whose body may be at most `max_body` bytes (or the client's own

@@ -108,6 +108,19 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string Response::text() const { return decode_text(body, content_type); }
 
+std::string body_excerpt(const Response& response) {
+  // Decoding a prefix is enough: no encoding takes more than four bytes for
+  // a character, so this one decodes to more than the excerpt.
+  const std::string_view raw = std::string_view(response.body).substr(0, 8 * kBodyExcerptBytes);
+  const std::string decoded = decode_text(raw, response.content_type);
+  const std::string_view shown = text::cut_at_byte_limit(decoded, kBodyExcerptBytes);
+  std::string out = text::for_terminal(shown);
+  if (shown.size() < decoded.size() || raw.size() < response.body.size()) {
+    out += " [... cut, " + std::to_string(response.body.size()) + " bytes in all]";
+  }
+  return out;
+}
+
 namespace {
 
 std::string status_with_phrase(long status) {

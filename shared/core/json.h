@@ -24,7 +24,8 @@ std::string to_compact(const nlohmann::json& value);
 // error text. Not thread-safe.
 class LineWriter {
  public:
-  // Creates (or truncates) the file at `path`; missing folders are not created.
+  // Starts the file that close() puts at `path`, in place of any file
+  // there (OutputFile::create); missing folders are not created.
   static LineWriter create(const std::string& path);
   explicit LineWriter(std::ostream& out);
   explicit LineWriter(OutputFile out);

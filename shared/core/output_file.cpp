@@ -1,10 +1,16 @@
 #include "shared/core/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <utility>
 
 #include "shared/core/error.h"
@@ -12,18 +18,85 @@
 
 namespace velka {
 
-OutputFile OutputFile::create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw os_error(errno);
-  return OutputFile(fd);
+namespace {
+
+// Where a finished file goes: the regular file that `path` names (through a
+// symbolic link, the file it points to) and the permission bits it has now;
+// no value when the path is to be written in place: something that is not a
+// regular file (a device, a FIFO; a folder, which the open refuses), a
+// dangling link, a path ending in "/", or one that cannot be looked at.
+struct Destination {
+  std::string path;
+  std::optional<mode_t> mode;  // none: no file there yet
+};
+
+std::optional<Destination> destination_of(const std::string& path) {
+  if (path.empty() || path.back() == '/') return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    struct stat link {};
+    if (errno != ENOENT || ::lstat(path.c_str(), &link) == 0) return std::nullopt;
+    return Destination{path, std::nullopt};
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return Destination{real.get(), st.st_mode & 07777};
+  }
+  return Destination{path, st.st_mode & 07777};
 }
 
-OutputFile::OutputFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+// A new file beside `final_path` (".<name>.tmp-<random>"), created with the
+// usual 0666 less the umask; -1 with errno set when that fails.
+int create_beside(const std::string& final_path, std::string& temp_path) {
+  const std::size_t slash = final_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  // Short enough that the temporary name stays within the name limit.
+  const std::string name = final_path.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", random(), random());
+    temp_path = folder + "." + name + suffix;
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+OutputFile OutputFile::create(const std::string& path) {
+  if (std::optional<Destination> dest = destination_of(path)) {
+    // A file that may not be written is not replaced either.
+    if (dest->mode && ::faccessat(AT_FDCWD, dest->path.c_str(), W_OK, AT_EACCESS) != 0) throw os_error(errno);
+    std::string temp;
+    const int fd = create_beside(dest->path, temp);
+    if (fd >= 0) {
+      OutputFile file(fd, std::move(temp), dest->path);
+      if (dest->mode) (void)::fchmod(fd, *dest->mode);
+      return file;
+    }
+    // A file that may be written in a folder that may not: in place, as
+    // before there was a temporary file.
+    if (errno != EACCES || !dest->mode) throw os_error(errno);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw os_error(errno);
+  return OutputFile(fd, "", "");
+}
+
+OutputFile::OutputFile(int fd, std::string temp_path, std::string final_path)
+    : fd_(fd), temp_path_(std::move(temp_path)), final_path_(std::move(final_path)), buffer_(new char[kBufferSize]) {}
 
 OutputFile::OutputFile(std::ostream& out) : stream_(&out), buffer_(new char[kBufferSize]) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      temp_path_(std::exchange(other.temp_path_, {})),
+      final_path_(std::exchange(other.final_path_, {})),
       stream_(std::exchange(other.stream_, nullptr)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)) {}
@@ -32,6 +105,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
+    temp_path_ = std::exchange(other.temp_path_, {});
+    final_path_ = std::exchange(other.final_path_, {});
     stream_ = std::exchange(other.stream_, nullptr);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
@@ -42,6 +117,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { release(); }
 
 void OutputFile::release() noexcept {
+  if (!temp_path_.empty()) return discard();
   try {
     if (fd_ >= 0 || stream_) flush_buffer();
   } catch (...) {
@@ -50,6 +126,14 @@ void OutputFile::release() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   stream_ = nullptr;
+  used_ = 0;
+}
+
+void OutputFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  temp_path_.clear();
   used_ = 0;
 }
 
@@ -99,12 +183,34 @@ void OutputFile::flush() {
 
 void OutputFile::close() {
   if (fd_ < 0 && !stream_) return;
-  flush();
-  stream_ = nullptr;
-  if (fd_ >= 0) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) throw os_error(errno);
+  if (temp_path_.empty()) {
+    flush();
+    stream_ = nullptr;
+    if (fd_ >= 0) {
+      const int fd = std::exchange(fd_, -1);
+      if (::close(fd) != 0 && errno != EINTR) throw os_error(errno);
+    }
+    return;
   }
+  try {
+    flush();
+  } catch (...) {
+    discard();
+    throw;
+  }
+  const int fd = std::exchange(fd_, -1);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    discard();
+    throw os_error(err);
+  }
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    const int err = errno;
+    discard();
+    throw os_error(err);
+  }
+  temp_path_.clear();
 }
 
 }  // namespace velka

@@ -3,10 +3,17 @@
 // goes through one 8 KiB buffer, either into a file this class creates or
 // into a caller's std::ostream.
 //
+// A file is written under a temporary name in its own folder and renamed
+// over the path only by a successful close(), so an export that fails half
+// way (a full disk, a database error) leaves the earlier file as it was and
+// no partial one: an OutputFile destroyed before close() succeeded removes
+// its temporary file. Only a path that names something other than a regular
+// file (a device such as /dev/stdout, a FIFO) is written in place.
+//
 // Failures throw velka::Error whose message is the operating system's error
 // text alone ("No such file or directory (os error 2)"), so export commands
-// can pass it on without a prefix. Bytes written before a failure stay in the
-// file. The destructor flushes what is buffered and ignores errors there:
+// can pass it on without a prefix. For a stream (and a file written in
+// place) the destructor flushes what is buffered and ignores errors there:
 // call close() (or flush()) to see them.
 //
 // Not thread-safe: one writer per object.
@@ -23,9 +30,11 @@ class OutputFile {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  // Creates the file at `path`, or truncates it when it exists; relative
-  // paths are taken against the working directory and missing folders are
-  // not created.
+  // Starts the file that close() puts at `path`, in place of any file
+  // there (whose permission bits it keeps; through a symbolic link, the file
+  // it names). Relative paths are taken against the working directory;
+  // missing folders are not created, and a missing folder or one that
+  // cannot be written fails here.
   static OutputFile create(const std::string& path);
   // Writes into `out`, which must outlive this object. A stream that goes
   // bad throws "write to output stream failed".
@@ -53,17 +62,23 @@ class OutputFile {
 
   // Hands the buffered bytes to the file or stream (and flushes the stream).
   void flush();
-  // Flushes and closes the file; later appends are an error. Idempotent.
+  // Flushes and closes the file and puts it at its path; later appends are
+  // an error. Idempotent once it succeeded; after a failure the file is
+  // gone and the path keeps what it held before.
   void close();
 
  private:
-  OutputFile(int fd);
+  OutputFile(int fd, std::string temp_path, std::string final_path);
   void append_slow(std::string_view bytes);
   void flush_buffer();
   void write_through(std::string_view bytes);
   void release() noexcept;
+  void discard() noexcept;
 
   int fd_ = -1;
+  // Both empty for a file written in place.
+  std::string temp_path_;
+  std::string final_path_;
   std::ostream* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

@@ -16,12 +16,21 @@ std::string text_of(element v) {
 }  // namespace
 
 std::optional<FastDocument> FastDocument::parse(std::string_view text, const ParseOptions& options) {
+  return parse_text(text, options, false);
+}
+
+std::optional<FastDocument> FastDocument::parse_without_copy(const std::string& text, const ParseOptions& options) {
+  return parse_text(text, options, text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING);
+}
+
+std::optional<FastDocument> FastDocument::parse_text(std::string_view text, const ParseOptions& options,
+                                                     bool padded) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   FastDocument doc;
   doc.parser_ = std::make_unique<simdjson::dom::parser>();
   if (doc.parser_->allocate(text.size(), options.max_depth) != simdjson::SUCCESS) return std::nullopt;
   // Parsed whole: trailing content and depth beyond the allocation fail.
-  if (doc.parser_->parse(text.data(), text.size()).get(doc.root_) != simdjson::SUCCESS) return std::nullopt;
+  if (doc.parser_->parse(text.data(), text.size(), !padded).get(doc.root_) != simdjson::SUCCESS) return std::nullopt;
   return doc;
 }
 

@@ -33,9 +33,16 @@ class FastDocument {
  public:
   // No value when simdjson refuses the text or a rule above is broken.
   static std::optional<FastDocument> parse(std::string_view text, const ParseOptions& options);
+  // The same, reading `text` where it is when its spare capacity holds
+  // simdjson's padding (simdjson::SIMDJSON_PADDING bytes), instead of a padded copy:
+  // for large documents, whose copy would double their memory. The document
+  // does not refer to `text` afterwards.
+  static std::optional<FastDocument> parse_without_copy(const std::string& text, const ParseOptions& options);
   simdjson::dom::element root() const { return root_; }
 
  private:
+  static std::optional<FastDocument> parse_text(std::string_view text, const ParseOptions& options, bool padded);
+
   std::unique_ptr<simdjson::dom::parser> parser_;
   simdjson::dom::element root_;
 };

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -53,6 +55,70 @@ TEST(ReadRegularFile, RefusesWhatIsNotASmallRegularFile) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(error_of([&] { read_regular_file(c.path, 1024); }), c.error) << c.path;
+}
+
+std::vector<std::string> lines_of(const fs::path& path, std::size_t max_line_bytes) {
+  velka::LineReader reader(path, max_line_bytes);
+  std::vector<std::string> lines;
+  while (auto line = reader.next()) {
+    lines.emplace_back(*line);
+    EXPECT_EQ(reader.line_number(), lines.size());
+  }
+  return lines;
+}
+
+TEST(LineReader, SplitsAtLineFeedsWithinTheLimit) {
+  using Lines = std::vector<std::string>;
+  const std::string wide(200000, 'w');
+  static const struct {
+    std::string content;
+    std::size_t limit;
+    Lines want;
+  } cases[] = {
+      {"", 16, {}},
+      {"a\n", 16, {"a"}},
+      {"a\r\n\nb", 16, {"a", "", "b"}},
+      {"a\rb\nlast\r", 16, {"a\rb", "last\r"}},
+      {"\xEF\xBB\xBF" "45.9.9.1\nb\n", 16, {"45.9.9.1", "b"}},
+      {"a\n\xEF\xBB\xBF" "b\n", 16, {"a", "\xEF\xBB\xBF" "b"}},  // only the file's first bytes
+      {"12345678\r\n12345678", 8, {"12345678", "12345678"}},
+      // Lines across the reader's chunks.
+      {wide + "\n" + wide + "\r\n" + wide, 200000, {wide, wide, wide}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    write_file(dir / "list", c.content);
+    EXPECT_EQ(lines_of(dir / "list", c.limit), c.want) << c.content.substr(0, 20);
+  }
+}
+
+TEST(LineReader, RefusesLongLinesDevicesAndFolders) {
+  TempDir dir;
+  write_file(dir / "long", "12345678\n123456789\nok\n");
+  write_file(dir / "long-last", "ok\n" + std::string(300000, 'x'));
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("/dev/zero", dir / "zero");
+  static const struct {
+    fs::path path;
+    std::size_t limit;
+    std::string error;
+  } cases[] = {
+      {dir / "long", 8, "line 2 is longer than 8 bytes"},
+      {dir / "long-last", 200000, "line 2 is longer than 200000 bytes"},
+      {"/dev/zero", 8, "not a regular file or pipe"},
+      {dir / "zero", 8, "not a regular file or pipe"},
+      {dir / "folder", 8, "Is a directory (os error 21)"},
+      {dir / "missing", 8, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of([&] { lines_of(c.path, c.limit); }), c.error) << c.path;
+}
+
+TEST(LineReader, ReadsAPipe) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::thread writer([&] { write_file(dir / "fifo", "a\nb"); });
+  EXPECT_EQ(lines_of(dir / "fifo", 8), (std::vector<std::string>{"a", "b"}));
+  writer.join();
 }
 
 }  // namespace

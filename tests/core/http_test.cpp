@@ -156,6 +156,37 @@ TEST(HttpDecodeText, CharsetsAndInvalidInput) {
   EXPECT_EQ(decode_text(utf16, "text/plain; charset=utf-16"), "hi");
 }
 
+TEST(HttpBodyExcerpt, AtMostTheFirstKilobyteMarkedAsCut) {
+  const std::string k(1024, 'k');
+  static const struct {
+    std::string body;
+    const char* type;
+    std::string want;
+  } cases[] = {
+      {"oops", "", "oops"},
+      {"", "", ""},
+      {k, "", k},
+      {k + "!", "", k + " [... cut, 1025 bytes in all]"},
+      // Cut before a character that would pass the limit.
+      {k.substr(1) + "\xC3\xA9", "", k.substr(1) + " [... cut, 1025 bytes in all]"},
+      {"line\x1b[2J\r\n", "", "line\xEF\xBF\xBD[2J\xEF\xBF\xBD\n"},
+      {std::string(2000, '\xE9'), "text/html; charset=iso-8859-1",
+       [] {
+         std::string e;
+         for (int i = 0; i < 512; ++i) e += "\xC3\xA9";
+         return e;
+       }() + " [... cut, 2000 bytes in all]"},
+      {std::string(10 << 20, 'x'), "", std::string(1024, 'x') + " [... cut, 10485760 bytes in all]"},
+  };
+  for (const auto& c : cases) {
+    Response r;
+    r.status = 500;
+    r.body = c.body;
+    r.content_type = c.type;
+    EXPECT_EQ(body_excerpt(r), c.want) << c.body.substr(0, 20);
+  }
+}
+
 TEST_F(HttpClientTest, DecodesCompressedBodies) {
   std::string want(20000, 'a');
   for (const char* encoding : {"gzip", "br"}) {
@@ -245,6 +276,18 @@ TEST_F(HttpClientTest, TimeoutCoversTheWholeBody) {
   std::string message = error_of([&] { quick.get(url); });
   EXPECT_NE(message.find(url), std::string::npos) << message;
   EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+}
+
+TEST_F(HttpClientTest, LowSpeedLimitEndsAStalledTransfer) {
+  ClientOptions options{"", std::chrono::seconds(10)};
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(1);
+  Client patient{options};
+  EXPECT_EQ(patient.get(local.url("/big?size=100000")).body.size(), 100000u);
+  std::string url = local.url("/stall");
+  std::string message = error_of([&] { patient.get(url); });
+  EXPECT_NE(message.find(url), std::string::npos) << message;
+  EXPECT_NE(message.find("too slow"), std::string::npos) << message;
 }
 
 TEST_F(HttpClientTest, ErrorStatusesAreResponses) {

@@ -14,7 +14,7 @@ namespace velka::test {
 namespace {
 
 // Records every POST it receives; `/ok` answers 204, `/fail` 500 "oops",
-// `/moved` 307 to `redirect_target`.
+// `/huge` 503 with a 10 MB body, `/moved` 307 to `redirect_target`.
 struct Receiver {
   struct Post {
     std::string path, body;
@@ -34,6 +34,9 @@ struct Receiver {
       if (req.path == "/fail") {
         res.status = 500;
         res.set_content("oops", "application/octet-stream");
+      } else if (req.path == "/huge") {
+        res.status = 503;
+        res.set_content(std::string(10 << 20, 'x'), "text/plain");
       } else if (req.path == "/moved") {
         res.status = 307;
         res.set_header("Location", redirect_target);
@@ -120,16 +123,20 @@ TEST(AutoExportProgram, WebhookRefusalsEndTheRunAfterTheFilesAreWritten) {
   hook.redirect_target = other.local.url("/ok");
   static const struct {
     const char* path;
-    const char* want;
+    std::string want;
   } cases[] = {
-      {"/fail", "webhook POST failed: 500 Internal Server Error oops"},
+      {"/fail", "webhook POST failed: 500 Internal Server Error oops\n"},
       {"/moved", "webhook POST failed: 307 Temporary Redirect"},
+      // The first kilobyte of a long body, and no more.
+      {"/huge", "webhook POST failed: 503 Service Unavailable " + std::string(1024, 'x') +
+                    " [... cut, 10485760 bytes in all]\n"},
   };
   for (const auto& c : cases) {
     AutoExportRun a;
     ProgramRun r = a.run({"--webhook-url", hook.local.url(c.path), "--webhook-header", "X-Token: s3cret"});
     EXPECT_EQ(r.exit_status, 1) << c.path;
-    EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.want), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_LT(r.err.size(), 4096u) << c.path;
     EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[+] Wrote ./iocs_14d.csv\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(a.inst.work_dir() / "articles_14d.csv"));

@@ -1,11 +1,16 @@
-// PDF reports: text out of real PDF files written by the test, the private
-// temporary file, and `ingest-pdf-url` through the built program against a
-// local server (rows, counts, refusals, timeout).
+// PDF reports: text out of real PDF files written by the test (page order,
+// the exact joined text, the reading's limits), and `ingest-pdf-url` through
+// the built program against a local server (rows, counts, refusals, limits,
+// signals, the download's own time limits).
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/store/seeded_db.h"
@@ -31,9 +36,8 @@ const std::vector<PdfPage> kReport = {
      "}"},
 };
 
-TEST(PdfToText, PagesInOrderAndNoFileLeft) {
-  TempDir tmp;
-  std::string text = ingest::pdf_to_text(make_pdf(kReport), tmp.path());
+TEST(PdfToText, PagesInOrder) {
+  std::string text = ingest::pdf_to_text(make_pdf(kReport));
   const std::size_t first = text.find("Threat report: the Evil loader");
   const std::size_t rule = text.find("rule Evil_Pdf_Loader");
   ASSERT_NE(first, std::string::npos) << text;
@@ -42,34 +46,97 @@ TEST(PdfToText, PagesInOrderAndNoFileLeft) {
   EXPECT_NE(text.find("hxxps://evil[.]example/payload.bin"), std::string::npos) << text;
   EXPECT_NE(text.find("$a = \"evil-loader\" ascii"), std::string::npos) << text;
   // Latin-1 text of the page comes out as UTF-8.
-  EXPECT_NE(ingest::pdf_to_text(make_pdf({{"Caf\xE9 r\xE9sum\xE9"}}), tmp.path()).find("Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"),
+  EXPECT_NE(ingest::pdf_to_text(make_pdf({{"Caf\xE9 r\xE9sum\xE9"}})).find("Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9"),
             std::string::npos);
-  EXPECT_TRUE(leftovers(tmp.path()).empty());
 }
 
-TEST(PdfToText, UnreadableInputFailsAndLeavesNoFile) {
-  TempDir tmp;
+// The text is poppler's text of each page in order (a page without text
+// gives its page break alone), one line break between pages; pinned byte
+// for byte, on a short report and on one long enough to be read in parts,
+// however many processes read it.
+TEST(PdfToText, PageTextsJoinedByLineBreaks) {
+  EXPECT_EQ(ingest::pdf_to_text(make_pdf({{"Threat report", "line two  with  spaces"}, {}, {"Caf\xE9", "x"}, {"last"}})),
+            "Threat report\nline two with spaces\n\n\f\n\f\nCaf\xC3\xA9\nx\n\n\f\nlast\n\n\f");
+  std::vector<PdfPage> pages;
+  std::string want;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 37 == 5) {
+      pages.push_back({});
+      want += "\f";
+    } else {
+      pages.push_back({"Page " + n, "C2 10.0." + n + ".1"});
+      want += "Page " + n + "\nC2 10.0." + n + ".1\n\n\f";
+    }
+    if (i + 1 < 300) want += "\n";
+  }
+  const std::string pdf = make_pdf(pages);
+  EXPECT_EQ(ingest::pdf_to_text(pdf), want);
+  for (int workers : {1, 3, 7}) EXPECT_EQ(ingest::pdf_to_text(pdf, {.workers = workers}), want) << workers;
+  EXPECT_EQ(ingest::detail::pdf_text_here(pdf), want);
+}
+
+TEST(PdfToText, UnreadableInputFails) {
   std::string truncated = make_pdf(kReport).substr(0, 40);
-  static const struct {
+  const struct {
     std::string bytes;
   } cases[] = {{""}, {"<html><body>not a report</body></html>"}, {truncated}, {"%PDF-1.4\n%%EOF\n"}};
   for (const auto& c : cases) {
     try {
-      ingest::pdf_to_text(c.bytes, tmp.path());
+      ingest::pdf_to_text(c.bytes);
       ADD_FAILURE() << "no error for " << c.bytes;
     } catch (const Error& e) {
       EXPECT_EQ(e.message(), "pdf_extract failed") << c.bytes;
       EXPECT_EQ(e.causes().size(), 1u);
     }
-    EXPECT_TRUE(leftovers(tmp.path()).empty()) << c.bytes;
   }
-  EXPECT_EQ(error_of([&] { ingest::pdf_to_text(make_pdf(kReport), tmp / "missing"); }), "write temp pdf");
+}
+
+// Each limit ends the reading with its own reason, whether one process or
+// several read the pages; a form drawn a billion times from a 3 KB file is
+// cut at the time limit, or at the memory limit, which the file would
+// otherwise fill by gigabytes.
+TEST(PdfToText, LimitsEndTheReadingWithTheirReason) {
+  std::vector<PdfPage> pages(40, PdfPage{"C2 at 185.220.101[.]45 on port 443"});
+  const std::string report = make_pdf(pages);
+  const std::string bomb = make_form_bomb(9, 10, "a");
+  const struct {
+    const std::string& pdf;
+    ingest::PdfLimits limits;
+    const char* reason;
+  } cases[] = {
+      {bomb, {.time = std::chrono::seconds(1)}, "reading the PDF took longer than 1 s"},
+      {report, {.max_pages = 39}, "the PDF has more than 39 pages"},
+      {report, {.max_text = 1000}, "the text of the PDF is larger than 1000 bytes"},
+      {report, {.max_text = 1000, .workers = 4}, "the text of the PDF is larger than 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ingest::pdf_to_text(c.pdf, c.limits);
+      ADD_FAILURE() << "no error for " << c.reason;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "pdf_extract failed");
+      EXPECT_EQ(e.causes(), std::vector<std::string>{c.reason});
+    }
+  }
+  // The limits themselves are allowed.
+  const std::string text = ingest::pdf_to_text(report);
+  EXPECT_EQ(ingest::pdf_to_text(report, {.max_pages = 40, .max_text = text.size(), .workers = 4}), text);
+#if !defined(__SANITIZE_ADDRESS__)
+  try {
+    ingest::pdf_to_text(bomb, {.time = std::chrono::seconds(60), .memory = std::size_t{64} << 20});
+    ADD_FAILURE() << "no error for the memory limit";
+  } catch (const Error& e) {
+    ASSERT_EQ(e.causes().size(), 1u);
+    EXPECT_NE(e.causes()[0].find("64 MiB of memory"), std::string::npos) << e.causes()[0];
+  }
+#endif
 }
 
 // A report server with one slow route.
 struct ReportSite : FakeSite {
   ReportSite() {
-    route("/slow.pdf", {200, "late", "application/pdf", {}, std::chrono::seconds(3)});
+    route("/slow.pdf", {200, make_pdf(kReport), "application/pdf", {}, std::chrono::seconds(2)});
     route("/reports/evil-loader.pdf", make_pdf(kReport), "application/pdf");
     route("/files/", make_pdf(std::vector<PdfPage>{{"Quarterly summary, no indicators."}}), "application/pdf");
     route("/html.pdf", "<html><body><p>Please log in</p></body></html>", "application/pdf");
@@ -142,7 +209,6 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
       {"/html.pdf", "30", "Error: pdf_extract failed\n"},
       {"/missing.pdf", "30", "Error: HTTP 404 Not Found for "},
       {"/broken.pdf", "30", "Error: HTTP 500 Internal Server Error for "},
-      {"/slow.pdf", "1", "Operation timed out after 10"},  // ms: the 1 s limit
   };
   for (const auto& c : cases) {
     PdfRun p;
@@ -153,6 +219,128 @@ TEST(IngestPdfUrl, FailuresEndWithStatusOneAndStoreNothing) {
     db::Connection conn = p.db();
     EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 0) << c.path;
   }
+}
+
+// The readers module is looked for beside the program and nowhere else: a
+// copy of the program without it does not pick up the one of the build.
+TEST(IngestPdfUrl, LoadsTheReadersOnlyFromBesideTheProgram) {
+  ReportSite site;
+  Installation inst(InstallOptions{.copy_readers = false});
+  ProgramRun r = inst.run({"ingest-pdf-url", "--url", site.url("/reports/evil-loader.pdf")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("the document readers could not be loaded"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find((inst.bin_dir() / "libvelka-ti-readers.so").string()), std::string::npos) << r.err;
+}
+
+// A failure after the report is stored (here a refused insert) ends the
+// run with status 1 and keeps the report with what was stored for it
+// before the failure.
+TEST(IngestPdfUrl, FailureAfterTheStoreKeepsTheReport) {
+  ReportSite site;
+  static const struct {
+    const char* refused;
+    const char* kept;
+  } cases[] = {
+      {"artifacts", "1 | 0 | 0"},
+      {"iocs", "1 | 1 | 0"},
+  };
+  for (const auto& c : cases) {
+    PdfRun p;
+    db::Connection conn = p.db();
+    conn.execute_batch(std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + c.refused +
+                       " BEGIN SELECT RAISE(ABORT, 'insert refused'); END;");
+    ProgramRun r = p.run({"ingest-pdf-url", "--url", site.url("/reports/evil-loader.pdf")});
+    EXPECT_EQ(r.exit_status, 1) << c.refused;
+    EXPECT_EQ(r.out, "") << c.refused;
+    EXPECT_NE(r.err.find("insert refused"), std::string::npos) << r.err;
+    EXPECT_EQ(rows(conn, "SELECT (SELECT COUNT(*) FROM items), (SELECT COUNT(*) FROM artifacts),"
+                         " (SELECT COUNT(*) FROM iocs)"),
+              std::vector<std::string>{c.kept})
+        << c.refused;
+  }
+}
+
+// A report past the page limit is refused before any page is read, and
+// nothing is stored.
+TEST(IngestPdfUrl, RefusesAReportOfTooManyPages) {
+  FakeSite site;
+  site.route("/huge.pdf", make_pdf(std::vector<PdfPage>(5001, PdfPage{"page"})), "application/pdf");
+  PdfRun p;
+  ProgramRun r = p.run({"ingest-pdf-url", "--url", site.url("/huge.pdf")});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("the PDF has more than 5000 pages"), std::string::npos) << r.err;
+  db::Connection conn = p.db();
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 0);
+}
+
+// The processes a process started, as the system lists them.
+std::vector<int> children_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> out;
+  for (int child; in >> child;) out.push_back(child);
+  return out;
+}
+
+bool has_ended(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.compare(close, 4, ") Z ") == 0;
+}
+
+template <class Condition>
+bool eventually(Condition&& condition) {
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// Ended by Ctrl+C or SIGTERM while poppler reads a report (here one that
+// would keep it busy for hours), the program leaves no file behind, and its
+// reader does not outlive it.
+TEST(IngestPdfUrl, SignalWhileReadingLeavesNothingBehind) {
+  FakeSite site;
+  for (int signal : {SIGINT, SIGTERM}) {
+    const std::string target = "/bomb-" + std::to_string(signal) + ".pdf";
+    site.route(target, make_form_bomb(9, 10, "a"), "application/pdf");
+    PdfRun p;
+    const std::filesystem::path pid_file = p.inst.root() / "pid";
+    RunOptions o;
+    o.set_env["TMPDIR"] = p.tmp.path().string();
+    ProgramRun r;
+    std::thread program([&] {
+      r = run_process("/bin/sh",
+                      {"-c", "echo $$ > '" + pid_file.string() + "'; exec '" + p.inst.exe().string() +
+                                 "' ingest-pdf-url --url " + site.url(target)},
+                      p.inst.environment(o), p.inst.work_dir(), "");
+    });
+    int pid = 0;
+    EXPECT_TRUE(eventually([&] {
+      std::ifstream in(pid_file);
+      return site.hits(target) > 0 && (in >> pid) && pid > 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int> readers = pid > 0 ? children_of(pid) : std::vector<int>{};
+    if (pid > 0) ::kill(pid, signal);
+    program.join();
+    EXPECT_EQ(r.exit_status, 128 + signal) << r.err;
+    EXPECT_TRUE(leftovers(p.tmp.path()).empty()) << "temporary file left behind";
+    for (int reader : readers) EXPECT_TRUE(eventually([&] { return has_ended(reader); })) << reader;
+  }
+}
+
+// A large report on a slow link takes longer than other requests may: the
+// run's --timeout is not the download's limit, which the help states.
+TEST(IngestPdfUrl, GlobalTimeoutDoesNotCutTheDownload) {
+  ReportSite site;
+  PdfRun p;
+  ProgramRun r = p.run({"--timeout", "1", "ingest-pdf-url", "--url", site.url("/slow.pdf")});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  db::Connection conn = p.db();
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM items"), 1);
+  ProgramRun help = p.run({"ingest-pdf-url", "--help"});
+  EXPECT_NE(help.out.find("10 minutes"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("1 KB/s for 60 s"), std::string::npos) << help.out;
 }
 
 }  // namespace

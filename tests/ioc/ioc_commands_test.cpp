@@ -102,6 +102,33 @@ TEST_F(IocCommands, IocImport) {
   EXPECT_EQ(stored().size(), 6u);
 }
 
+TEST_F(IocCommands, IocImportReadsBoundedLinesOfFilesAndPipesOnly) {
+  write_file(inst.work_dir() / "bom.txt", "\xEF\xBB\xBF" "45.9.9.1\nevil.example\n");
+  write_file(inst.work_dir() / "long.txt", "1.1.1.1\n# fine\n" + std::string((1 << 20) + 1, 'z') + "\n2.2.2.2\n");
+  std::filesystem::create_directory(inst.work_dir() / "folder");
+  static const struct {
+    std::string file;
+    std::string stdin_text;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The mark is not part of the first indicator.
+      {"bom.txt", "", 0, "Inserted 2 IOC(s) from bom.txt for item_id=1\n"},
+      {"/dev/stdin", "8.8.4.4\n", 0, "Inserted 1 IOC(s) from /dev/stdin for item_id=1\n"},
+      {"long.txt", "", 1, "Error: reading file long.txt\n\nCaused by:\n    line 3 is longer than 1048576 bytes\n"},
+      {"/dev/zero", "", 1, "Error: reading file /dev/zero\n\nCaused by:\n    not a regular file or pipe\n"},
+      {"folder", "", 1, "Error: reading file folder\n\nCaused by:\n    Is a directory (os error 21)\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdin_text = c.stdin_text;
+    ProgramRun r = inst.run({"ioc-import", c.file, item_}, options);
+    EXPECT_EQ(r.exit_status, c.status) << c.file;
+    EXPECT_EQ(r.err, c.err) << c.file;
+  }
+  EXPECT_EQ(stored(), (std::vector<std::string>{"1 | ip | 45.9.9.1", "1 | domain | evil.example", "1 | ip | 8.8.4.4"}));
+}
+
 TEST_F(IocCommands, Exports) {
   {
     db::Connection c = db();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "tests/store/seeded_db.h"
@@ -94,19 +95,21 @@ TEST_F(IocCsv, Failures) {
   conn_.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1, 'ip', '1.1.1.1')", a);
   conn_.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1, 'url', 'u')", a);
   conn_.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_score) VALUES ('u', 'url', 1.5)");
+  test::write_file(path_, "earlier export\n");
   EXPECT_EQ(test::error_of([&] { export_iocs_csv(conn_, path_, out); }),
             "invalid column type Real at index: 2, name: vt_score");
-  // The records before the failure stay.
-  EXPECT_EQ(test::read_file(path_), std::string(kHeader) + "ip,1.1.1.1,,,,,,\n");
+  // The earlier file stays as it was, and no partial one is left beside it.
+  EXPECT_EQ(test::read_file(path_), "earlier export\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
 
-  // Before it in the file, not in value order: the records of earlier
-  // types, whatever their values, and the failing type's smaller values.
+  // The error is the first failing row's in the file's order.
   conn_.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1, 'cve', 'zz'), (?1, 'url', 'a'),"
-                " (?1, 'url', 'v')", a);
+                " (?1, 'url', 'v'), (?1, 'zz', 'w')", a);
+  conn_.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('w', 'zz', 'many')");
   EXPECT_EQ(test::error_of([&] { export_iocs_csv(conn_, path_, out); }),
             "invalid column type Real at index: 2, name: vt_score");
-  EXPECT_EQ(test::read_file(path_), std::string(kHeader) + "cve,zz,,,,,,\n" + "ip,1.1.1.1,,,,,,\n" +
-                                        "url,a,,,,,,\n");
+  EXPECT_EQ(test::read_file(path_), "earlier export\n");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -138,19 +138,38 @@ TEST_F(InsertIocs, UnknownItemRollsTheWholeListBack) {
   EXPECT_EQ(insert_iocs(conn_, item_, {{"1.1.1.1", "ip"}}), 1u);
 }
 
-TEST(ReadIocListFile, LossyTextAndNamedErrors) {
+TEST_F(InsertIocs, ListFileLossyTextInFileOrderAndNamedErrors) {
   test::TempDir dir;
-  test::write_file(dir / "l.txt", "8.8.8.8\n\xff\xfe\n");
-  EXPECT_EQ(read_ioc_list_file((dir / "l.txt").string()), "8.8.8.8\n\xEF\xBF\xBD\xEF\xBF\xBD\n");
+  test::write_file(dir / "l.txt", "\xEF\xBB\xBF" "8.8.8.8\n\xff\xfe\nhttp://x.example/\xff\nevil.example\n");
+  const IocListImport r = import_ioc_list_file(conn_, item_, (dir / "l.txt").string());
+  EXPECT_EQ(r.candidates, 3u);
+  EXPECT_EQ(r.inserted, 3u);
+  EXPECT_EQ(test::rows(conn_, "SELECT type, value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"ip | 8.8.8.8", "url | http://x.example/\xEF\xBF\xBD",
+                                      "domain | evil.example"}));
+
+  // A failure, whenever it comes, leaves nothing of the list.
+  test::write_file(dir / "long.txt", "1.1.1.1\n" + std::string((1 << 20) + 1, 'x') + "\n");
   const std::string missing = (dir / "missing.txt").string();
-  try {
-    read_ioc_list_file(missing);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.message(), "reading file " + missing);
-    ASSERT_EQ(e.causes().size(), 1u);
-    EXPECT_EQ(e.causes()[0], "No such file or directory (os error 2)");
+  static const struct {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {(dir / "long.txt").string(), "line 2 is longer than 1048576 bytes"},
+      {missing, "No such file or directory (os error 2)"},
+      {"/dev/zero", "not a regular file or pipe"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      import_ioc_list_file(conn_, item_, c.path);
+      ADD_FAILURE() << "no error: " << c.path;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.message(), "reading file " + c.path);
+      EXPECT_EQ(e.causes(), std::vector<std::string>{c.cause}) << c.path;
+    }
   }
+  EXPECT_EQ(test::count(conn_, "SELECT COUNT(*) FROM iocs"), 3);
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // A check of a STIX 2.1 bundle of indicators against the rules of the
 // OASIS JSON schemas that a consumer enforces: required members, the forms
 // of identifiers and timestamps, no null values and no empty lists, custom
-// property names, and the comparison-expression form of the patterns this
-// program writes. Returns the problems found (empty when the bundle passes).
+// property names; and of their patterns against the STIX 2.1 patterning
+// rules: the grammar of observation and comparison expressions and of
+// literals, cyber-observable object types only, and hash values that are
+// hex digits of their algorithm's length. Returns the problems found (empty
+// when the bundle passes).
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -39,6 +45,130 @@ inline void check_no_null_or_empty(const nlohmann::json& v, const std::string& w
   }
 }
 
+// The STIX 2.1 patterning grammar, for the comparisons it allows.
+class StixPattern {
+ public:
+  explicit StixPattern(const std::string& text) : s_(text) {}
+
+  // Empty when the pattern is valid, else what is wrong with it.
+  std::string problem() {
+    try {
+      observations();
+      blanks();
+      if (pos_ != s_.size()) fail("text after the pattern");
+    } catch (const std::string& what) {
+      return what + " at " + std::to_string(pos_);
+    }
+    return "";
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) { throw what; }
+  void blanks() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+  }
+  bool take(const std::string& word) {
+    blanks();
+    if (s_.compare(pos_, word.size(), word) != 0) return false;
+    pos_ += word.size();
+    return true;
+  }
+  bool keyword(const char* word) {
+    blanks();
+    const std::string w(word);
+    if (s_.compare(pos_, w.size(), w) != 0) return false;
+    const std::size_t after = pos_ + w.size();
+    if (after < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[after])) || s_[after] == '_')) return false;
+    pos_ = after;
+    return true;
+  }
+  void observations() {
+    do {
+      if (take("(")) {
+        observations();
+        if (!take(")")) fail("no closing parenthesis");
+      } else {
+        if (!take("[")) fail("no observation expression");
+        comparisons();
+        if (!take("]")) fail("no closing bracket");
+      }
+    } while (keyword("AND") || keyword("OR") || keyword("FOLLOWEDBY"));
+  }
+  void comparisons() {
+    do {
+      if (take("(")) {
+        comparisons();
+        if (!take(")")) fail("no closing parenthesis");
+      } else {
+        comparison();
+      }
+    } while (keyword("AND") || keyword("OR"));
+  }
+  std::string identifier() {
+    blanks();
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '-' ||
+                                s_[pos_] == '_')) {
+      ++pos_;
+    }
+    if (pos_ == start) fail("no name");
+    return s_.substr(start, pos_ - start);
+  }
+  // A quoted string literal; only \' and \\ are escapes.
+  std::string string_literal() {
+    if (!take("'")) fail("no string literal");
+    std::string v;
+    while (pos_ < s_.size() && s_[pos_] != '\'') {
+      if (s_[pos_] == '\\') {
+        if (pos_ + 1 >= s_.size() || (s_[pos_ + 1] != '\'' && s_[pos_ + 1] != '\\')) fail("a bad escape");
+        ++pos_;
+      }
+      v += s_[pos_++];
+    }
+    if (pos_ >= s_.size()) fail("an unclosed string");
+    ++pos_;
+    return v;
+  }
+  void comparison() {
+    static const std::set<std::string> observables = {
+        "artifact", "autonomous-system", "directory", "domain-name", "email-addr", "email-message", "file",
+        "ipv4-addr", "ipv6-addr", "mac-addr", "mutex", "network-traffic", "process", "software", "url",
+        "user-account", "windows-registry-key", "x509-certificate"};
+    static const std::map<std::string, std::size_t> digests = {{"MD5", 32}, {"SHA-1", 40}, {"SHA-256", 64},
+                                                               {"SHA-512", 128}, {"SHA3-256", 64}};
+    const std::string type = identifier();
+    if (!observables.count(type) && type.rfind("x-", 0) != 0) fail("no cyber-observable type: " + type);
+    if (!take(":")) fail("no object path");
+    std::vector<std::string> path = {identifier()};
+    while (take(".")) {
+      blanks();
+      path.push_back(pos_ < s_.size() && s_[pos_] == '\'' ? string_literal() : identifier());
+    }
+    keyword("NOT");
+    static const char* const ops[] = {"!=", "<=", ">=", "=", "<", ">"};
+    bool op = false;
+    for (const char* o : ops) op = op || take(o);
+    if (!op && !keyword("LIKE") && !keyword("MATCHES")) fail("no comparison operator");
+    blanks();
+    if (pos_ >= s_.size() || s_[pos_] != '\'') {
+      // Numbers and booleans are literals too; this program writes none.
+      fail("no string literal");
+    }
+    const std::string value = string_literal();
+    if (path.size() == 2 && path[0] == "hashes" && type == "file") {
+      const auto d = digests.find(path[1]);
+      if (d == digests.end()) fail("an unknown hash algorithm " + path[1]);
+      const bool hex = std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+      if (value.size() != d->second || !hex) fail(path[1] + " is no " + std::to_string(d->second) + "-digit hex value");
+    }
+  }
+
+  const std::string& s_;
+  std::size_t pos_ = 0;
+};
+
+inline std::string stix_pattern_problem(const std::string& pattern) { return StixPattern(pattern).problem(); }
+
 inline std::vector<std::string> check_stix_bundle(const nlohmann::json& b) {
   std::vector<std::string> problems;
   auto need = [&](bool ok, const std::string& what) {
@@ -54,11 +184,6 @@ inline std::vector<std::string> check_stix_bundle(const nlohmann::json& b) {
   }
   if (!b.contains("objects")) return problems;
   need(b["objects"].is_array(), "objects is no list");
-  // A comparison of one object path with one quoted string; inside the
-  // quotes only escaped backslashes and quotes.
-  static const std::regex pattern(
-      R"(\[(ipv4-addr|ipv6-addr|domain-name|url|email-addr|file|vulnerability):)"
-      R"((value|name|hashes\.'(MD5|SHA-1|SHA-256)') = '([^'\\]|\\['\\])*'\])");
   static const std::regex custom_name("[a-z0-9_]{3,250}");
   static const std::set<std::string> known = {
       "type", "spec_version", "id", "created", "modified", "created_by_ref", "revoked", "labels",
@@ -75,9 +200,12 @@ inline std::vector<std::string> check_stix_bundle(const nlohmann::json& b) {
     }
     need(o.value("modified", "") >= o.value("created", ""), id + ": modified before created");
     need(o.value("pattern_type", "") == "stix", id + ": pattern_type");
-    need(o.contains("pattern") && o["pattern"].is_string() &&
-             std::regex_match(o["pattern"].get<std::string>(), pattern),
-         id + ": pattern " + o.value("pattern", ""));
+    const bool has_pattern = o.contains("pattern") && o["pattern"].is_string();
+    need(has_pattern, id + ": no pattern");
+    if (has_pattern) {
+      const std::string problem = stix_pattern_problem(o["pattern"].get<std::string>());
+      need(problem.empty(), id + ": pattern " + o.value("pattern", "") + ": " + problem);
+    }
     if (o.contains("confidence")) {
       need(o["confidence"].is_number_integer() && o["confidence"] >= 0 && o["confidence"] <= 100,
            id + ": confidence");

@@ -30,9 +30,18 @@ TEST(StixValues, EscapeAndPatterns) {
       {"email", "a@b.example", "[email-addr:value = 'a@b.example']", {"phishing"}},
       {"md5", "D41D8CD98F00B204E9800998ECF8427E",
        "[file:hashes.'MD5' = 'd41d8cd98f00b204e9800998ecf8427e']", {"malware"}},
-      {"sha1", "ABC", "[file:hashes.'SHA-1' = 'abc']", {"malware"}},
-      {"sha256", "AB'C", R"([file:hashes.'SHA-256' = 'ab\'c'])", {"malware"}},
-      {"cve", "CVE-2024-1", "[vulnerability:name = 'CVE-2024-1']", {"vulnerability"}},
+      {"sha1", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709",
+       "[file:hashes.'SHA-1' = 'da39a3ee5e6b4b0d3255bfef95601890afd80709']", {"malware"}},
+      {"sha256", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
+       "[file:hashes.'SHA-256' = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855']", {"malware"}},
+      // Not what their type says: no pattern.
+      {"sha1", "ABC", nullptr, {}},
+      {"sha256", "deadbeef", nullptr, {}},
+      {"sha256", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B85'", nullptr, {}},
+      {"md5", "d41d8cd98f00b204e9800998ecf8427", nullptr, {}},
+      {"md5", "g41d8cd98f00b204e9800998ecf8427e", nullptr, {}},
+      // A vulnerability is no observable: STIX patterns cannot name one.
+      {"cve", "CVE-2024-1", nullptr, {}},
       {"IP", "8.8.8.8", nullptr, {}},
       {"other", "x", nullptr, {}},
   };
@@ -45,6 +54,31 @@ TEST(StixValues, EscapeAndPatterns) {
     ASSERT_TRUE(p) << c.type;
     EXPECT_EQ(p->pattern, c.pattern);
     EXPECT_EQ(p->labels, c.labels) << c.type;
+  }
+}
+
+// The validator the export tests lean on refuses what STIX refuses.
+TEST(StixCheck, PatternRules) {
+  const std::string md5(32, 'a');
+  static const struct {
+    std::string pattern;
+    bool valid;
+  } cases[] = {
+      {"[ipv4-addr:value = '198.51.100.1']", true},
+      {"[url:value = 'http://x.example/it\\'s\\\\\u00fc']", true},
+      {"[file:hashes.'MD5' = '" + md5 + "'] OR [domain-name:value = 'a.example']", true},
+      {"[file:hashes.'SHA-256' = '" + md5 + "' AND file:name = 'x']", false},
+      {"[file:hashes.MD5 = 'xyz']", false},
+      {"[vulnerability:name = 'CVE-2024-1']", false},
+      {"[url:value = 'it's']", false},
+      {"[url:value = 'a\\q']", false},
+      {"[url:value = 'open]", false},
+      {"url:value = 'x'", false},
+      {"[url:value 'x']", false},
+      {"[url:value = 'x'] extra", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::stix_pattern_problem(c.pattern).empty(), c.valid) << c.pattern;
   }
 }
 
@@ -97,9 +131,10 @@ class StixBundle : public ::testing::Test {
     conn_.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, vt_score) VALUES (?1,?2,?3,?4)",
                   value, type, hits, score);
   }
-  nlohmann::json bundle() { return nlohmann::json::parse(build_stix_bundle(conn_).dump()); }
+  nlohmann::json bundle() { return nlohmann::json::parse(build_stix_bundle(conn_, err_).dump()); }
 
   db::Connection conn_ = test::open_seeded(":memory:");
+  std::ostringstream err_;
 };
 
 TEST_F(StixBundle, NothingMaliciousGivesABundleWithoutObjects) {
@@ -147,7 +182,30 @@ TEST_F(StixBundle, MaliciousIndicatorsNewestFirstOncePerIndicator) {
 
   nlohmann::json second = bundle();
   EXPECT_NE(first["id"], second["id"]);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(first["objects"][i]["id"], second["objects"][i]["id"]);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (const char* key : {"id", "created", "modified", "valid_from"}) {
+      EXPECT_EQ(first["objects"][i][key], second["objects"][i][key]) << key;
+    }
+  }
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(StixBundle, ValuesWithoutAPatternAreLeftOutAndHashesCounted) {
+  std::int64_t a = item("https://a.example/1");
+  for (const auto& [type, value] : std::vector<std::pair<std::string, std::string>>{
+           {"sha256", "deadbeef"}, {"md5", std::string(31, 'a')}, {"cve", "CVE-2024-1"}, {"md5", std::string(32, 'a')}}) {
+    ioc(a, type, value);
+    enrich(type, value, 9);
+  }
+  ioc(item("https://a.example/2"), "sha256", "deadbeef");  // counted once
+  nlohmann::json b = bundle();
+  EXPECT_EQ(test::check_stix_bundle(b), std::vector<std::string>{});
+  ASSERT_EQ(b["objects"].size(), 1u);
+  EXPECT_EQ(b["objects"][0]["pattern"], "[file:hashes.'MD5' = '" + std::string(32, 'a') + "']");
+  EXPECT_EQ(err_.str(),
+            "[!] export-stix left out 2 hash values that are not hex digits of their type's length"
+            " (their rows stay stored)\n");
+  EXPECT_EQ(test::count(conn_, "SELECT COUNT(*) FROM iocs"), 5);
 }
 
 TEST_F(StixBundle, AtMostSeventy) {
@@ -165,7 +223,7 @@ TEST_F(StixBundle, AtMostSeventy) {
 TEST_F(StixBundle, ValueOfTheWrongKindStopsTheExport) {
   ioc(item("https://a.example/1"), "ip", "8.8.8.8");
   conn_.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('8.8.8.8', 'ip', 'many')");
-  EXPECT_EQ(test::error_of([&] { build_stix_bundle(conn_); }),
+  EXPECT_EQ(test::error_of([&] { build_stix_bundle(conn_, err_); }),
             "invalid column type Text at index: 2, name: vt_hits");
 }
 
@@ -175,7 +233,7 @@ TEST_F(StixBundle, WritesThePrettyFileInNewFolders) {
   test::TempDir dir;
   const std::string path = (dir / "a/b/out.json").string();
   std::ostringstream out;
-  export_stix_bundle(conn_, path, out);
+  export_stix_bundle(conn_, path, out, err_);
   EXPECT_EQ(out.str(), "[+] Exported STIX 2.1 bundle: " + path + "\n");
   const std::string body = test::read_file(path);
   EXPECT_EQ(body.rfind("{\n  \"type\": \"bundle\",\n  \"id\": \"bundle--", 0), 0u);
@@ -183,7 +241,7 @@ TEST_F(StixBundle, WritesThePrettyFileInNewFolders) {
   EXPECT_EQ(test::check_stix_bundle(nlohmann::json::parse(body)), std::vector<std::string>{});
 
   test::write_file(dir / "file", "x");
-  EXPECT_EQ(test::error_of([&] { export_stix_bundle(conn_, (dir / "file/out.json").string(), out); }),
+  EXPECT_EQ(test::error_of([&] { export_stix_bundle(conn_, (dir / "file/out.json").string(), out, err_); }),
             "Not a directory (os error 20)");
 }
 

@@ -39,6 +39,8 @@ Installation::Installation(const InstallOptions& options) {
   }
   fs::create_directories(bin_dir());
   fs::copy_file(options.program.value_or(built), exe());
+  const fs::path readers = VELKA_READERS_MODULE;
+  if (options.copy_readers && fs::exists(readers)) fs::copy_file(readers, bin_dir() / readers.filename());
   if (options.copy_config) {
     copy_folder(options.config_source.value_or(built.parent_path() / "config"), config_dir());
   }

@@ -94,6 +94,9 @@ struct InstallOptions {
   std::optional<std::filesystem::path> program;
   bool copy_config = true;
   bool copy_assets = true;
+  // The readers module (PDF text, malformed XML), which the program loads
+  // from its own folder.
+  bool copy_readers = true;
   // When set, copied as the config (or assets) folder instead of the built
   // one (only when the matching copy_* is true).
   std::optional<std::filesystem::path> config_source;
@@ -113,7 +116,7 @@ struct RunOptions {
 };
 
 // A private copy of velka-ti in its own temporary folder:
-//   <root>/bin/velka-ti, <root>/bin/config/, <root>/bin/assets/,
+//   <root>/bin/velka-ti, its readers module, <root>/bin/config/, <root>/bin/assets/,
 //   <root>/home/ (HOME and XDG_CONFIG_HOME=<root>/home/.config),
 //   <root>/work/ (default working directory).
 // Every run starts from the test's environment minus VELKA_*, VT_API_KEY

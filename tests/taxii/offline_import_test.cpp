@@ -41,7 +41,7 @@ TEST(PatternIocs, LiteralsAreReadByThePatternRules) {
     Pairs want;
   } cases[] = {
       {"[ipv4-addr:value = '198.51.100.7']", {{"ip", "198.51.100.7"}}},
-      {"[ipv4-addr:value='198.51.100.0/24']", {}},  // a range is no address
+      {"[ipv4-addr:value='198.51.100.0/24']", {{"ip", "198.51.100.0/24"}}},  // stored as an ip value
       {"[ipv4-addr:value = '1.1.1.1' OR ipv4-addr:value = '2.2.2.2']", {{"ip", "1.1.1.1"}, {"ip", "2.2.2.2"}}},
       {"[domain-name:value = 'o\\'brien.example']", {{"domain", "o'brien.example"}}},
       {"[url:value = 'http://x.example/a\\\\b']", {{"url", "http://x.example/a\\b"}}},
@@ -55,6 +55,14 @@ TEST(PatternIocs, LiteralsAreReadByThePatternRules) {
        {{"domain", "d.example"}, {"md5", md5}}},
       {"[file:hashes.'SHA-1' = '" + sha256 + "']", {}},
       {"[ipv4-addr:value\u2003=\u2003'10.0.0.1']", {{"ip", "10.0.0.1"}}},  // Unicode blanks
+      // The other forms this program's exports write, after the six.
+      {"[ipv6-addr:value = '2001:db8::1'] OR [ipv4-addr:value = '1.1.1.1']",
+       {{"ip", "1.1.1.1"}, {"ip", "2001:db8::1"}}},
+      {"[email-addr:value = 'o\\'neil@x.example']", {{"email", "o'neil@x.example"}}},
+      {"[vulnerability:name = 'cve-2021-44228'] OR [vulnerability:name = 'Log4Shell']",
+       {{"cve", "cve-2021-44228"}}},
+      {"[email-addr:value = 'a@x.example' AND url:value = 'http://x.example/']",
+       {{"url", "http://x.example/"}, {"email", "a@x.example"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(taxii::pattern_iocs(c.pattern), c.want) << c.pattern;
 }
@@ -105,6 +113,37 @@ TEST_F(Import, BundleWithEveryObjectKind) {
   EXPECT_EQ(again.item_id, r.item_id);
   EXPECT_EQ(again.iocs_inserted, 0u);
   EXPECT_EQ(again.tags_linked, 0u);
+}
+
+TEST_F(Import, BothBundleReadersReadTheSame) {
+  // Repeated members (the first one counts) and values of every kind.
+  const std::string objects = R"([
+    {"type":"indicator","pattern":"[ipv4-addr:value = '198.51.100.1']","pattern":"[ipv4-addr:value = '198.51.100.2']"},
+    {"type":"malware","type":"tool","name":"First","name":"Second","is_family":true,"x":[1,-2,3.5e1,null,{"a":"b"}]},
+    {"type":"attack-pattern","external_references":[
+      {"source_name":"mitre-attack","external_id":"T1001","external_id":"T1002"}],
+     "external_references":[{"source_name":"mitre-attack","external_id":"T1003"}]},
+    {"type":"vulnerability","name":"CVE-2024-0001 caf\u00e9 \ud83d\ude00"},
+    {"type":"indicator","pattern":18446744073709551615},
+    "text", 7, null, [], {"type":7}])";
+  const auto fast = stix("fast.json", R"({"type":"bundle","id":"bundle--fast","objects":)" + objects + "}");
+  // An integer beyond 64 bits, which only the placed reader takes, sends
+  // this one the slow way.
+  const auto slow = stix("slow.json", R"({"type":"bundle","id":"bundle--slow","x_count":123456789012345678901234567890,)"
+                                      R"("objects":)" + objects + "}");
+  EXPECT_EQ(fast.indicators_seen, 2u);
+  EXPECT_EQ(slow.indicators_seen, fast.indicators_seen);
+  EXPECT_EQ(slow.iocs_inserted, fast.iocs_inserted);
+  EXPECT_EQ(slow.tags_linked, fast.tags_linked);
+  auto of = [&](const char* sql, std::int64_t item) { return rows(conn, sql + std::to_string(item) + " ORDER BY 1"); };
+  const char* kIocs = "SELECT type || ' ' || value FROM iocs WHERE item_id = ";
+  const char* kTags = "SELECT t.kind || ' ' || t.name FROM item_tags it JOIN tags t ON t.id = it.tag_id WHERE it.item_id = ";
+  EXPECT_EQ(of(kIocs, fast.item_id),
+            (std::vector<std::string>{"cve CVE-2024-0001 caf\u00e9 \U0001F600", "ip 198.51.100.1"}));
+  EXPECT_EQ(of(kTags, fast.item_id), (std::vector<std::string>{"custom T1001", "cve CVE-2024-0001 caf\u00e9 \U0001F600",
+                                                                "malware First"}));
+  EXPECT_EQ(of(kIocs, slow.item_id), of(kIocs, fast.item_id));
+  EXPECT_EQ(of(kTags, slow.item_id), of(kTags, fast.item_id));
 }
 
 TEST_F(Import, BundleKeyAndFileName) {
@@ -191,6 +230,14 @@ TEST_F(Import, IocListForms) {
       {"# comment\n\"1.2.3.4\"\n'EVIL.example'\nip,198.51.100.7\nplain words\n\"''\"\n", 4, 4, 0,
        {"ip | 1.2.3.4", "domain | evil.example", "domain | ip,198.51.100.7", "other | plain words"}},
       {"ip,\" \"\nip,\"\"\nip,1.2.3.4\nip,1.2.3.4\n", 3, 1, 2, {"ip | 1.2.3.4"}},
+      // Values without a type: the other ip forms, and STIX patterns.
+      {"2001:DB8::1\n203.0.113.0/24\n2001:db8::/129\n[ipv4-addr:value = '1.2.3.4'] OR [url:value = 'http://u.example/']\n"
+       "[x-custom:value = 'y']\n",
+       6, 6, 0,
+       {"ip | 2001:DB8::1", "ip | 203.0.113.0/24", "other | 2001:db8::/129", "ip | 1.2.3.4", "url | http://u.example/",
+        "other | [x-custom:value = 'y']"}},
+      {"type,value\n,[file:hashes.'SHA-256' = '" + upper_hash + "']\nsha1,[x]\n", 2, 2, 0,
+       {"sha256 | " + std::string(64, 'f'), "sha1 | [x]"}},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -10,17 +10,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
+#include "shared/core/text.h"
+#include "tests/ioc/stix_check.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
 #include "tests/taxii/taxii_client.h"
+#include "velka-ti/ioc/stix_ids.h"
+#include "velka-ti/taxii/taxii_pull.h"
 
 namespace velka::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // `velka-ti taxii-serve ...` running in the background until the object
 // goes away; the port is read from the listening line.
@@ -112,6 +120,8 @@ void seed_indicators(const std::filesystem::path& db_path, int n) {
   c.execute("INSERT INTO iocs(item_id, type, value) VALUES (?1,'ip','192.0.2.200')", item);
   c.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('192.0.2.200','ip',1)");
   tx.commit();
+  // As every start of the program does on its database.
+  taxii::prepare_taxii_tables(c);
 }
 
 TEST(TaxiiServe, EveryIndicatorOncePageByPage) {
@@ -146,6 +156,12 @@ TEST(TaxiiServe, EveryIndicatorOncePageByPage) {
   EXPECT_EQ(gone.status, 500);
   EXPECT_EQ(gone.content_type, "application/taxii+json;version=2.1");
   EXPECT_FALSE(std::filesystem::exists(db_path));
+}
+
+TEST(ExportStix, HelpSaysHowManyIndicatorsOneExportHolds) {
+  const ProgramRun run = run_program({"export-stix", "--help"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("at most the 70 newest qualifying indicators"), std::string::npos) << run.out;
 }
 
 TEST(TaxiiServe, StartUpRefusals) {
@@ -194,40 +210,61 @@ TEST(TaxiiServe, KeyAndDatabaseFromTheEnvironment) {
   EXPECT_EQ(TaxiiReader("127.0.0.1", serve.port(), "env-key").read_all("velka-public-iocs", 2).size(), 3u);
 }
 
-// A TAXII 2.1 server for taxii-ingest, serving `objects` three per page.
+// A TAXII server with one collection whose objects the test sets, served
+// `limit` per page, at most `page_size`.
+class PeerServer {
+ public:
+  explicit PeerServer(std::size_t page_size = 1000) : page_size_(page_size) {
+    srv_.server().Get("/taxii2/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"title":"Peer","default":"/api1/","api_roots":["/api1/"]})",
+                      "application/taxii+json;version=2.1");
+    });
+    srv_.server().Get("/api1/collections/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"collections":[{"id":"c1","title":"Enterprise ATT&CK"}]})",
+                      "application/taxii+json;version=2.1");
+    });
+    srv_.server().Get("/api1/collections/c1/objects/", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      const std::size_t start = req.has_param("next") ? std::stoul(req.get_param_value("next")) : 0;
+      const std::size_t limit =
+          std::min(page_size_, req.has_param("limit") ? std::stoul(req.get_param_value("limit")) : page_size_);
+      const std::size_t end = std::min(start + limit, objects_.size());
+      json page = {{"objects", json::array()}, {"more", end < objects_.size()}};
+      for (std::size_t i = start; i < end; ++i) page["objects"].push_back(objects_[i]);
+      if (end < objects_.size()) page["next"] = std::to_string(end);
+      res.set_content(page.dump(), "application/taxii+json;version=2.1");
+    });
+    srv_.start();
+  }
+  void set(json objects) {
+    std::lock_guard lock(mutex_);
+    objects_ = std::move(objects);
+  }
+  std::string url() const { return srv_.url("/taxii2/"); }
+
+ private:
+  std::size_t page_size_;
+  LocalServer srv_;
+  std::mutex mutex_;
+  json objects_ = json::array();
+};
+
+// taxii-ingest against a server serving three objects per page.
 TEST(TaxiiIngest, PullsEveryPage) {
-  LocalServer srv;
+  PeerServer peer(3);
   json objects = json::array();
   for (int i = 0; i < 7; ++i) {
     objects.push_back({{"type", "indicator"}, {"id", "indicator--" + std::to_string(i)}, {"spec_version", "2.1"},
                        {"pattern", "[domain-name:value = 'p" + std::to_string(i) + ".example']"}});
   }
-  srv.server().Get("/taxii2/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"title":"Test","default":"/api1/","api_roots":["/api1/"]})",
-                    "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/api1/collections/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"collections":[{"id":"aaaa","title":"Enterprise ATT&CK"}]})",
-                    "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/api1/collections/aaaa/objects/", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::size_t start = req.has_param("next") ? std::stoul(req.get_param_value("next")) : 0;
-    json page = {{"objects", json::array()}, {"more", start + 3 < objects.size()}};
-    for (std::size_t i = start; i < std::min<std::size_t>(start + 3, objects.size()); ++i) {
-      page["objects"].push_back(objects[i]);
-    }
-    if (start + 3 < objects.size()) page["next"] = std::to_string(start + 3);
-    res.set_content(page.dump(), "application/taxii+json;version=2.1");
-  });
-  srv.start();
+  peer.set(objects);
 
   Installation inst;
   const auto pulled = inst.work_dir() / "pulled.db";
-  const ProgramRun run =
-      inst.run({"taxii-ingest", "--server", srv.url("/taxii2/"), "--db-path", pulled.string()});
+  const ProgramRun run = inst.run({"taxii-ingest", "--server", peer.url(), "--db-path", pulled.string()});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[taxii] connected to " + srv.url("/taxii2/") +
-                         "\n[taxii] using collection: aaaa\n[taxii] pulled 7 objects\n[taxii] stored into " +
+  EXPECT_EQ(run.out, "[taxii] connected to " + peer.url() +
+                         "\n[taxii] using collection: c1\n[taxii] pulled 7 objects\n[taxii] stored into " +
                          pulled.string() + "\n");
   db::Connection c = db::Connection::open(pulled.string());
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stix_objects WHERE type = 'indicator'"), 7);
@@ -258,6 +295,176 @@ TEST(TaxiiServe, AFifoAtTheDatabasePathHoldsNoRequest) {
   EXPECT_EQ(served.body["objects"].size(), 5u) << served.body.dump();
 }
 
+json pulled_indicator(const std::string& name, const std::string& modified) {
+  return {{"type", "indicator"},      {"spec_version", "2.1"}, {"id", "indicator--" + name},
+          {"created", modified},      {"modified", modified},  {"pattern", "[domain-name:value = '" + name + ".example']"},
+          {"pattern_type", "stix"},   {"valid_from", modified}};
+}
+
+std::set<std::string> ids_of(const std::vector<json>& objects) {
+  std::set<std::string> out;
+  for (const auto& o : objects) out.insert(o["id"].get<std::string>());
+  return out;
+}
+
+// A client that polls with the last date added it saw gets exactly what
+// joined the collections since: indicators enriched into the curated one
+// whatever their import time, objects pulled whatever their own times.
+TEST(TaxiiServe, PollingFromTheLastDateAddedMissesAndRepeatsNothing) {
+  Installation inst;
+  const auto db_path = inst.work_dir() / "poll.db";
+  {
+    db::Connection c = open_seeded(db_path.string());
+    db::Transaction tx(c);
+    const std::int64_t item = insert_item(c, {.url = "https://a.example/poll"});
+    for (int i = 0; i < 200; ++i) {
+      const std::string value = "p" + std::to_string(i) + ".example";
+      // Stored long ago, with digits beyond the millisecond.
+      c.execute("INSERT INTO iocs(item_id, type, value, ingested_at) VALUES (?1, 'domain', ?2, ?3)", item, value,
+                "2024-01-01T00:00:00." + std::to_string(100000 + i * 37) + "+00:00");
+      if (i < 100) c.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES (?1, 'domain', 5)", value);
+    }
+    tx.commit();
+  }
+  PeerServer peer;
+  json pulled = json::array();
+  for (int i = 0; i < 5; ++i) pulled.push_back(pulled_indicator("first" + std::to_string(i), "2024-06-01T00:00:00Z"));
+  peer.set(pulled);
+  const std::vector<std::string> pull = {"taxii-ingest", "--server", peer.url(), "--db-path", db_path.string()};
+  ASSERT_EQ(inst.run(pull).exit_status, 0);
+
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", db_path.string()});
+  TaxiiReader reader("127.0.0.1", serve.port());
+  const auto curated = reader.walk("velka-public-iocs", 30);
+  const auto raw = reader.walk("osint-taxii-iocs", 2);
+  ASSERT_EQ(curated.objects.size(), 100u);
+  ASSERT_EQ(raw.objects.size(), 5u);
+
+  // 100 more enriched into the collection, and 10 objects pulled that are
+  // older than anything polled so far.
+  {
+    db::Connection c = db::Connection::open(db_path.string());
+    c.execute(
+        "INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, enriched_at)"
+        " SELECT value, type, 7, CURRENT_TIMESTAMP FROM iocs WHERE value LIKE 'p1__.example'");
+  }
+  std::set<std::string> new_ids;
+  for (int i = 100; i < 200; ++i) {
+    new_ids.insert(ioc::indicator_id("domain", "p" + std::to_string(i) + ".example"));
+  }
+  for (int i = 0; i < 10; ++i) {
+    pulled.push_back(pulled_indicator("older" + std::to_string(i), "2020-01-01T00:00:00Z"));
+    new_ids.insert("indicator--older" + std::to_string(i));
+  }
+  peer.set(pulled);
+  ASSERT_EQ(inst.run(pull).exit_status, 0);
+
+  const auto curated_poll = reader.walk("velka-public-iocs", 30, curated.last_added);
+  const auto raw_poll = reader.walk("osint-taxii-iocs", 4, raw.last_added);
+  std::set<std::string> polled = ids_of(curated_poll.objects);
+  polled.merge(ids_of(raw_poll.objects));
+  EXPECT_EQ(curated_poll.objects.size() + raw_poll.objects.size(), 110u);
+  EXPECT_EQ(polled, new_ids);
+  EXPECT_TRUE(reader.walk("velka-public-iocs", 30, curated_poll.last_added).objects.empty());
+  EXPECT_TRUE(reader.walk("osint-taxii-iocs", 4, raw_poll.last_added).objects.empty());
+}
+
+// Indicator values of every exported type, odd ones among them.
+const std::vector<std::pair<std::string, std::string>>& odd_indicators() {
+  static const std::vector<std::pair<std::string, std::string>> v = {
+      {"ip", "198.51.100.7"},
+      {"ip", "2001:db8::7"},
+      {"ip", "203.0.113.0/24"},
+      {"domain", "o'brien.example"},
+      {"domain", "b\xc3\xbc" "cher.example"},
+      {"url", "http://x.example/it's\\path?q=\xc3\xbc&r=\"quoted\""},
+      {"url", "https://long.example/" + std::string(3000, 'a') + "?end=\\'"},
+      {"email", "o'neil@x.example"},
+      {"md5", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"sha1", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"sha256", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  return v;
+}
+
+// The odd indicators with enough hits, and values the exports leave out: a
+// CVE identifier and hash values that are not what their type says.
+void seed_odd_indicators(const std::filesystem::path& db_path) {
+  db::Connection c = open_seeded(db_path.string());
+  const std::int64_t item = insert_item(c, {.url = "https://a.example/odd"});
+  std::vector<std::pair<std::string, std::string>> all = odd_indicators();
+  all.insert(all.end(), {{"cve", "CVE-2024-0001"}, {"sha256", "deadbeef"}, {"md5", std::string(31, 'a')}});
+  for (const auto& [type, value] : all) {
+    c.execute("INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, ?2, ?3, '2025-02-03T04:05:06Z')",
+              item, type, value);
+    c.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits, vt_score) VALUES (?1, ?2, 12, 60)", value, type);
+  }
+}
+
+json as_bundle(const std::vector<json>& objects) {
+  return {{"type", "bundle"}, {"id", "bundle--" + ioc::random_uuid_v4()}, {"objects", objects}};
+}
+
+// Every object export-stix writes and the TAXII collection serves is valid
+// STIX 2.1, and an export read back with ingest-stix gives every value.
+TEST(ExportStix, EveryObjectIsValidAndReadsBack) {
+  Installation inst;
+  seed_odd_indicators(inst.bin_dir() / "ti.db");
+  const ProgramRun exported = inst.run({"export-stix", "--out", "out.json"});
+  ASSERT_EQ(exported.exit_status, 0) << exported.err;
+  EXPECT_EQ(exported.err,
+            "[!] export-stix left out 2 hash values that are not hex digits of their type's length"
+            " (their rows stay stored)\n");
+  const json bundle = json::parse(read_file(inst.work_dir() / "out.json"));
+  EXPECT_EQ(check_stix_bundle(bundle), std::vector<std::string>{});
+  EXPECT_EQ(bundle["objects"].size(), odd_indicators().size());
+
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", (inst.bin_dir() / "ti.db").string()});
+  const auto served = TaxiiReader("127.0.0.1", serve.port()).read_all("velka-public-iocs", 4);
+  EXPECT_EQ(served.size(), odd_indicators().size());
+  EXPECT_EQ(check_stix_bundle(as_bundle(served)), std::vector<std::string>{});
+
+  RunOptions other;
+  other.set_env = {{"VELKA_TI_DB", (inst.work_dir() / "other.db").string()}};
+  const ProgramRun imported = inst.run({"ingest-stix", "out.json"}, other);
+  ASSERT_EQ(imported.exit_status, 0) << imported.err;
+  db::Connection c = db::Connection::open((inst.work_dir() / "other.db").string());
+  std::set<std::string> back, want;
+  for (const auto& r : rows(c, "SELECT type, value FROM iocs")) back.insert(r);
+  for (const auto& [type, value] : odd_indicators()) {
+    // Digests are written in small letters.
+    const bool digest = type == "md5" || type == "sha1" || type == "sha256";
+    want.insert(type + " | " + (digest ? text::ascii_lower(value) : value));
+  }
+  EXPECT_EQ(back, want);
+}
+
+// An indicator's created and modified times stay the same from one export
+// to the next, and are the ones the TAXII collection gives it.
+TEST(ExportStix, AnIndicatorKeepsItsTimesEverywhere) {
+  Installation inst;
+  seed_odd_indicators(inst.bin_dir() / "ti.db");
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> times;
+  for (const char* out : {"a.json", "b.json"}) {
+    ASSERT_EQ(inst.run({"export-stix", "--out", out}).exit_status, 0);
+    const json bundle = json::parse(read_file(inst.work_dir() / out));
+    for (const auto& o : bundle["objects"]) {
+      times[o["id"]].emplace_back(o["created"], o["modified"]);
+    }
+  }
+  ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", (inst.bin_dir() / "ti.db").string()});
+  for (const auto& o : TaxiiReader("127.0.0.1", serve.port()).read_all("velka-public-iocs", 100)) {
+    times[o["id"]].emplace_back(o["created"], o["modified"]);
+  }
+  ASSERT_EQ(times.size(), odd_indicators().size());
+  for (const auto& [id, seen] : times) {
+    ASSERT_EQ(seen.size(), 3u) << id;
+    EXPECT_EQ(seen[0], seen[1]) << id;
+    EXPECT_EQ(seen[0], seen[2]) << id;
+    EXPECT_EQ(seen[0].first, "2025-02-03T04:05:06.000Z") << id;  // the value's earliest stored time
+  }
+}
+
 TEST(OfflineImports, ThroughTheProgram) {
   Installation inst;
   write_file(inst.work_dir() / "apt.json", R"({
@@ -285,10 +492,10 @@ TEST(OfflineImports, ThroughTheProgram) {
 })");
   ProgramRun run = inst.run({"ingest-stix", "apt.json"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=1 indicators_seen=3 iocs_inserted=6 tags_linked=4\n");
+  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=1 indicators_seen=3 iocs_inserted=7 tags_linked=4\n");
   db::Connection c = open_seeded((inst.bin_dir() / "ti.db").string());
   EXPECT_EQ(rows(c, "SELECT type, value FROM iocs ORDER BY id"),
-            (std::vector<std::string>{"ip | 198.51.100.23", "domain | o'reilly-update.example",
+            (std::vector<std::string>{"ip | 198.51.100.23", "ip | 203.0.113.0/24", "domain | o'reilly-update.example",
                                       "url | http://o.example/a\\b.php",
                                       "sha256 | ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789",
                                       "sha1 | 0123456789abcdef0123456789abcdef01234567",
@@ -314,11 +521,11 @@ TEST(OfflineImports, ThroughTheProgram) {
 })");
   run = inst.run({"ingest-stix", "campaign.json", "--source", "Partner CERT"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=2 indicators_seen=2 iocs_inserted=1 tags_linked=3\n");
+  EXPECT_EQ(run.out, "[+] STIX import OK: item_id=2 indicators_seen=2 iocs_inserted=2 tags_linked=3\n");
   EXPECT_EQ(rows(c, "SELECT item_url, source FROM items WHERE id = 2"),
             (std::vector<std::string>{"stix://bundle/bundle:campaign_json | Partner CERT"}));
-  EXPECT_EQ(rows(c, "SELECT type, value FROM iocs WHERE item_id = 2"),
-            (std::vector<std::string>{"url | https://winter.example/it's/login"}));
+  EXPECT_EQ(rows(c, "SELECT type, value FROM iocs WHERE item_id = 2 ORDER BY id"),
+            (std::vector<std::string>{"url | https://winter.example/it's/login", "email | hr@winter.example"}));
 
   write_file(inst.work_dir() / "not-bundle.json", R"({"type":"report"})");
   run = inst.run({"ingest-stix", "not-bundle.json"});
@@ -339,6 +546,60 @@ TEST(OfflineImports, ThroughTheProgram) {
   run = inst.run({"bulk-import-iocs", "missing.txt"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(run.err.starts_with("Error: read IOC file: missing.txt\n")) << run.err;
+}
+
+TEST(OfflineImports, InputsAreBoundedAndAByteOrderMarkIsSkipped) {
+  Installation inst;
+  const fs::path work = inst.work_dir();
+  write_file(work / "bom.csv", "\xEF\xBB\xBF" "type,value\nip,45.9.9.1\n");
+  write_file(work / "bom.txt", "\xEF\xBB\xBF" "45.9.9.2\n");
+  write_file(work / "long.txt", "45.9.9.3\n" + std::string((1 << 20) + 1, 'a') + "\n");
+  write_file(work / "bad.txt", "45.9.9.4\n\xff\n");
+  fs::create_directory(work / "folder");
+  // Sparse: refused by its size before a byte of it is read.
+  { std::ofstream(work / "huge.json").close(); }
+  fs::resize_file(work / "huge.json", (std::uintmax_t{512} << 20) + 1);
+
+  const std::string caused = "\n\nCaused by:\n    ";
+  static const struct {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // The mark is neither part of the header nor of the first value.
+      {{"bulk-import-iocs", "bom.csv"}, "", 0, "[+] IOC import OK: item_id=1 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "bom.txt"}, "", 0, "[+] IOC import OK: item_id=2 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "/dev/stdin"}, "ip,45.9.9.5\n", 0,
+       "[+] IOC import OK: item_id=3 lines_seen=1 inserted=1 skipped=0\n", ""},
+      {{"bulk-import-iocs", "long.txt"}, "", 1, "",
+       "Error: read IOC file: long.txt" + caused + "line 2 is longer than 1048576 bytes\n"},
+      {{"bulk-import-iocs", "bad.txt"}, "", 1, "",
+       "Error: read IOC file: bad.txt" + caused + "stream did not contain valid UTF-8\n"},
+      {{"bulk-import-iocs", "/dev/zero"}, "", 1, "",
+       "Error: read IOC file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"bulk-import-iocs", "folder"}, "", 1, "",
+       "Error: read IOC file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "/dev/stdin"}, R"({"type":"bundle","id":"bundle--p"})", 0,
+       "[+] STIX import OK: item_id=4 indicators_seen=0 iocs_inserted=0 tags_linked=0\n", ""},
+      {{"ingest-stix", "/dev/zero"}, "", 1, "",
+       "Error: read STIX file: /dev/zero" + caused + "not a regular file or pipe\n"},
+      {{"ingest-stix", "folder"}, "", 1, "",
+       "Error: read STIX file: folder" + caused + "Is a directory (os error 21)\n"},
+      {{"ingest-stix", "huge.json"}, "", 1, "",
+       "Error: read STIX file: huge.json" + caused + "larger than the 512 MiB (536870912 bytes) a STIX bundle may hold\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdin_text = c.stdin_text;
+    ProgramRun r = inst.run(c.args, options);
+    EXPECT_EQ(r.exit_status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+  }
+  db::Connection conn = open_seeded((inst.bin_dir() / "ti.db").string());
+  EXPECT_EQ(rows(conn, "SELECT type, value FROM iocs ORDER BY id"),
+            (std::vector<std::string>{"ip | 45.9.9.1", "ip | 45.9.9.2", "ip | 45.9.9.5"}));
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ class TaxiiReader {
   // Every object of a collection, page by page, following `next` from the
   // API root named by discovery. Fails the test on a non-200 page.
   std::vector<nlohmann::json> read_all(const std::string& collection, int limit) {
+    return walk(collection, limit).objects;
+  }
+
+  struct Walk {
+    std::vector<nlohmann::json> objects;
+    std::string last_added;  // X-TAXII-Date-Added-Last of the last page with objects
+  };
+  // read_all, with `added_after` when not empty; fails the test when the
+  // date-added headers of the pages ever go back.
+  Walk walk(const std::string& collection, int limit, const std::string& added_after = "") {
     const TaxiiAnswer d = get("/taxii2/");
     EXPECT_EQ(d.status, 200);
     const std::string root_url = d.body.value("default", "");
@@ -51,15 +61,23 @@ class TaxiiReader {
     for (const auto& c : cols.body["collections"]) listed = listed || c["id"] == collection;
     EXPECT_TRUE(listed) << collection;
 
-    std::vector<nlohmann::json> out;
+    Walk out;
     std::string next;
     for (int pages = 0; pages < 100000; ++pages) {
       std::string path = root + "collections/" + collection + "/objects/?limit=" + std::to_string(limit);
+      if (!added_after.empty()) path += "&added_after=" + httplib::detail::encode_query_param(added_after);
       if (!next.empty()) path += "&next=" + httplib::detail::encode_query_param(next);
       const TaxiiAnswer page = get(path);
       EXPECT_EQ(page.status, 200) << path;
       if (page.status != 200) break;
-      for (const auto& o : page.body["objects"]) out.push_back(o);
+      for (const auto& o : page.body["objects"]) out.objects.push_back(o);
+      const std::string first = httplib::detail::get_header_value(page.headers, "X-TAXII-Date-Added-First", 0, "");
+      const std::string last = httplib::detail::get_header_value(page.headers, "X-TAXII-Date-Added-Last", 0, "");
+      if (!page.body["objects"].empty()) {
+        EXPECT_LE(out.last_added, first) << path;
+        EXPECT_LE(first, last) << path;
+        out.last_added = last;
+      }
       if (!page.body.value("more", false)) break;
       next = page.body.value("next", "");
       EXPECT_FALSE(next.empty());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
 
 #include "tests/store/seeded_db.h"
@@ -135,15 +136,6 @@ TEST(Pull, AnswersThatAreNotTaxii) {
     res.set_content(R"({"title":"no"})", "application/json");
   });
   srv.server().Get("/text/", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
-  srv.server().Get("/loop/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"api_roots":["/loop/r/"]})", "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/loop/r/collections/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"collections":[{"id":"c","title":"T"}]})", "application/taxii+json;version=2.1");
-  });
-  srv.server().Get("/loop/r/collections/c/objects/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"objects":[],"more":true,"next":"same"})", "application/taxii+json;version=2.1");
-  });
   srv.start();
   TempDir dir;
   http::Client client(taxii::pull_client_options());
@@ -156,7 +148,99 @@ TEST(Pull, AnswersThatAreNotTaxii) {
   EXPECT_EQ(run("/denied/"), "HTTP 401 Unauthorized for " + srv.url("/denied/") + ": {\"title\":\"no\"}");
   EXPECT_TRUE(run("/text/").starts_with("JSON decode failed for " + srv.url("/text/") + ": ")) << run("/text/");
   EXPECT_TRUE(run("/text/").ends_with("\nBody: hi"));
-  EXPECT_EQ(run("/loop/"), "the server repeated the paging token same");
+}
+
+// A server that hands out one paging token for a whole walk, as some do,
+// and fails a `next` request without `limit`.
+TEST(Pull, OneTokenForTheWholeWalk) {
+  LocalServer srv;
+  std::mutex m;
+  std::vector<std::string> targets;
+  std::size_t position = 0;
+  srv.server().Get("/t/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"api_roots":["/t/r/"]})", "application/taxii+json;version=2.1");
+  });
+  srv.server().Get("/t/r/collections/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"collections":[{"id":"c","title":"T"}]})", "application/taxii+json;version=2.1");
+  });
+  srv.server().Get("/t/r/collections/c/objects/", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(m);
+    targets.push_back(req.target);
+    if (req.has_param("next") && !req.has_param("limit")) {
+      res.status = 500;
+      return;
+    }
+    if (!req.has_param("next")) position = 0;
+    json page = {{"objects", json::array()}};
+    for (std::size_t i = position; i < std::min<std::size_t>(position + 3, 7); ++i) {
+      page["objects"].push_back({{"type", "indicator"}, {"id", "indicator--" + std::to_string(i)}});
+    }
+    position += 3;
+    page["more"] = position < 7;
+    if (position < 7) page["next"] = "session-1";
+    res.set_content(page.dump(), "application/taxii+json;version=2.1");
+  });
+  srv.start();
+  TempDir dir;
+  http::Client client(taxii::pull_client_options());
+  std::ostringstream out, err;
+  taxii::run_taxii_ingest(client, {srv.url("/t/"), "/api/", "T", (dir / "x.db").string(), ""}, out, err);
+  EXPECT_NE(out.str().find("[taxii] pulled 7 objects\n"), std::string::npos) << out.str();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(targets, (std::vector<std::string>{"/t/r/collections/c/objects/?limit=1000",
+                                               "/t/r/collections/c/objects/?limit=1000&next=session-1",
+                                               "/t/r/collections/c/objects/?limit=1000&next=session-1"}));
+  db::Connection c = db::Connection::open((dir / "x.db").string());
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stix_objects"), 7);
+}
+
+// A server with nothing new on a page ends the pull; one that makes up a
+// new page for ever is stopped at a bound that the message names, and the
+// pages read before stay stored.
+TEST(Pull, PagingEndsAndIsBounded) {
+  LocalServer srv;
+  std::atomic<int> n{0};
+  srv.server().Get("/t/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"api_roots":["/t/r/"]})", "application/taxii+json;version=2.1");
+  });
+  srv.server().Get("/t/r/collections/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"collections":[{"id":"same","title":"Same"},{"id":"endless","title":"Endless"}]})",
+                    "application/taxii+json;version=2.1");
+  });
+  srv.server().Get("/t/r/collections/same/objects/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"objects":[{"type":"indicator","id":"indicator--1"}],"more":true,"next":"same"})",
+                    "application/taxii+json;version=2.1");
+  });
+  srv.server().Get("/t/r/collections/endless/objects/", [&](const httplib::Request&, httplib::Response& res) {
+    const int i = n++;
+    json page = {{"objects", json::array({{{"type", "indicator"}, {"id", "indicator--e" + std::to_string(i)}}})},
+                 {"more", true},
+                 {"next", "t" + std::to_string(i)}};
+    res.set_content(page.dump(), "application/taxii+json;version=2.1");
+  });
+  srv.start();
+  TempDir dir;
+  const std::string db_path = (dir / "x.db").string();
+  http::Client client(taxii::pull_client_options());
+  std::ostringstream out, err;
+  taxii::run_taxii_ingest(client, {srv.url("/t/"), "/api/", "Same", db_path, ""}, out, err);
+  EXPECT_EQ(err.str(), "[taxii] page 2 brought no object not seen before; stopping there\n");
+
+  taxii::PullOptions endless{srv.url("/t/"), "/api/", "Endless", db_path, ""};
+  endless.max_pages = 5;
+  err.str("");
+  EXPECT_EQ(error_of([&] { taxii::run_taxii_ingest(client, endless, out, err); }),
+            "the pull stopped after 5 pages, the most one pull reads");
+  EXPECT_EQ(err.str(), "[taxii] the 5 objects of the pages before stay stored\n");
+  db::Connection c = db::Connection::open(db_path);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM stix_objects WHERE id LIKE 'indicator--e%'"), 5);
+
+  endless.max_pages = taxii::kPullMaxPages;
+  endless.max_bytes = 300;
+  err.str("");
+  const std::string message = error_of([&] { taxii::run_taxii_ingest(client, endless, out, err); });
+  EXPECT_TRUE(message.starts_with("the pull stopped after ")) << message;
+  EXPECT_TRUE(message.ends_with(" bytes of pages, the most one pull reads (300)")) << message;
 }
 
 TEST(Pull, KeyIsNotForwardedToAnotherHost) {

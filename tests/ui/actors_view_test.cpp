@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
+#include "velka-ti-ui/views/actors_view.h"
 #include "velka-ti-ui/views/ref_intel.h"
 #include "velka-ti/ref_intel/ref_schema.h"
 
@@ -34,12 +35,19 @@ TEST(ActorQueries, ListAndDetail) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
   auto& conn = app->conn;
+  auto& panel = app->view<ui::ActorsView>();
+  auto select = [&](std::int64_t id) {
+    panel.select_actor(*app, id);
+    EXPECT_EQ(panel.selected_actor_id, id);  // at once, before the detail comes
+    settle(*app);
+  };
 
   // Before the console program made the reference tables: the empty states.
   EXPECT_TRUE(ui::load_actor_list(conn).empty());
-  ui::select_actor(*app, 1);
-  EXPECT_EQ(app->actor_error, "Actor not found");
-  EXPECT_EQ(app->selected_actor_id, 1);
+  EXPECT_FALSE(ui::has_reference_data(conn));
+  select(1);
+  EXPECT_EQ(panel.actor_error, "Actor not found");
+  EXPECT_EQ(panel.selected_actor_id, 1);
 
   ref_intel::init_ref_schema(conn);
   EXPECT_TRUE(ui::load_actor_list(conn).empty());
@@ -66,10 +74,10 @@ TEST(ActorQueries, ListAndDetail) {
   conn.execute("INSERT INTO ref_actor_sectors(actor_id, sector_id, note) VALUES (?1, ?2, 'grid')", alpha,
                conn.last_insert_rowid());
 
-  ui::select_actor(*app, alpha);
-  ASSERT_TRUE(app->actor_detail);
-  EXPECT_FALSE(app->actor_error);
-  const ui::ActorDetail& d = *app->actor_detail;
+  select(alpha);
+  ASSERT_TRUE(panel.actor_detail);
+  EXPECT_FALSE(panel.actor_error);
+  const ui::ActorDetail& d = *panel.actor_detail;
   EXPECT_EQ(d.actor.short_name, "A1");
   EXPECT_TRUE(d.actor.active);
   EXPECT_EQ(d.aliases, (std::vector<std::string>{"Eta", "zeta"}));
@@ -82,21 +90,21 @@ TEST(ActorQueries, ListAndDetail) {
   ASSERT_EQ(d.sectors.size(), 1u);
   EXPECT_EQ(d.sectors[0].note, "grid");
 
-  ui::select_actor(*app, beta);
-  ASSERT_TRUE(app->actor_detail);
-  EXPECT_TRUE(app->actor_detail->aliases.empty() && app->actor_detail->techniques.empty() &&
-              app->actor_detail->malware.empty() && app->actor_detail->sectors.empty());
+  select(beta);
+  ASSERT_TRUE(panel.actor_detail);
+  EXPECT_TRUE(panel.actor_detail->aliases.empty() && panel.actor_detail->techniques.empty() &&
+              panel.actor_detail->malware.empty() && panel.actor_detail->sectors.empty());
 
-  ui::select_actor(*app, 4242);
-  EXPECT_FALSE(app->actor_detail);
-  EXPECT_EQ(app->actor_error, "Actor not found");
-  EXPECT_EQ(app->selected_actor_id, 4242);
+  select(4242);
+  EXPECT_FALSE(panel.actor_detail);
+  EXPECT_EQ(panel.actor_error, "Actor not found");
+  EXPECT_EQ(panel.selected_actor_id, 4242);
 
   // A reference table gone since the list was loaded is an error.
   conn.execute("DROP TABLE ref_actor_aliases");
-  ui::select_actor(*app, alpha);
-  EXPECT_EQ(app->actor_error, "Failed to load actor detail: no such table: ref_actor_aliases");
-  EXPECT_FALSE(app->actor_detail);
+  select(alpha);
+  EXPECT_EQ(panel.actor_error, "Failed to load actor detail: no such table: ref_actor_aliases");
+  EXPECT_FALSE(panel.actor_detail);
 
   // A value of the wrong storage class fails the whole list.
   conn.execute("UPDATE ref_actors SET first_seen = x'00ff' WHERE id = ?1", beta);

@@ -4,10 +4,14 @@
 
 #include "tests/ui/ui_fixture.h"
 #include "velka-ti-ui/app/bridge.h"
-#include "velka-ti-ui/app/header.h"
-#include "velka-ti-ui/app/main_view.h"
-#include "velka-ti-ui/app/ingest.h"
-#include "velka-ti-ui/app/summary.h"
+#include "velka-ti-ui/app/opener.h"
+#include "velka-ti-ui/views/actors_view.h"
+#include "velka-ti-ui/views/console_jobs_view.h"
+#include "velka-ti-ui/views/exports.h"
+#include "velka-ti-ui/views/ingest.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
+#include "velka-ti-ui/views/summary.h"
 #include "velka-ti/ref_intel/ref_schema.h"
 
 namespace velka::test {
@@ -106,6 +110,57 @@ TEST(Bridge, RunsByArgumentListAndDrainsBothPipes) {
   auto& failure = std::get<ui::SpawnFailure>(missing);
   EXPECT_EQ(failure.error, "No such file or directory (os error 2)");
   EXPECT_FALSE(failure.fallback);  // no extended-length prefix, no second start
+}
+
+TEST(Bridge, OutputComesAsItIsWrittenAndCancelEndsTheChild) {
+  TempDir dir;
+  const fs::path cli = dir / "slow-cli";
+  // The child and what it started: both end when the job is cancelled.
+  write_file(cli, "#!/bin/sh\necho 'feed 1 of 3'\nsleep 30 &\nwait\necho 'feed 3 of 3'\ntouch \"$0.done\"\n");
+  fs::permissions(cli, fs::perms::owner_all);
+  ui::Job<ui::ChildOutcome> job("Child worker disconnected");
+  job.start([&](ui::JobContext& ctx) { return ui::run_console_child(cli, {}, dir.path(), std::nullopt, false, &ctx); });
+  for (int i = 0; i < 10000 && !job.progress().fraction; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The line came while the child still ran.
+  EXPECT_EQ(job.progress().fraction, (std::pair<std::uint64_t, std::uint64_t>{1, 3}));
+  EXPECT_FALSE(job.take());
+  job.cancel();
+  EXPECT_TRUE(job.cancelling());
+  std::optional<ui::JobDone<ui::ChildOutcome>> done;
+  for (int i = 0; i < 20000 && !(done = job.take()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done) << "the child was not ended";
+  EXPECT_TRUE(done->cancelled);
+  const auto& out = std::get<ui::ChildOutput>(*done->result);
+  EXPECT_EQ(out.status, 128u + 15u);
+  EXPECT_EQ(out.stdout_text, "feed 1 of 3\n");
+  EXPECT_FALSE(fs::exists(dir / "slow-cli.done"));
+}
+
+TEST(ConsoleJobs, ProgressFromTheirOutput) {
+  static const struct {
+    const char* line;
+    std::optional<std::string> feed, indicator;
+  } lines[] = {
+      {"[ingest] window UTC(yesterday) \u2192 UTC: 2025-01-01 00:00:00 UTC to ...", {}, {}},
+      {"[ingest] Example Wire", "Example Wire", {}},
+      {"[ingest] fetch_and_parse failed for https://f.example/rss: timed out", "fetch_and_parse failed for https://f.example/rss", {}},
+      {"[ingest] upsert failed: disk full", {}, {}},
+      {"[feeds] loaded: 3 unique", {}, {}},
+      {"[vt] ip 8.8.8.8 -> http_status=200 OK", {}, "ip 8.8.8.8"},
+      {"[urlhaus] md5 d41d8 -> query_status=no_results", {}, "md5 d41d8"},
+      {"Enrich failed for (sha1 abc), src#1: bad http status: 401", {}, "sha1 abc"},
+      {"[urlhaus] INFO: No URLHAUS auth key configured; some endpoints may return 401/limited data", {}, {}},
+  };
+  for (const auto& l : lines) {
+    EXPECT_EQ(ui::ingest_feed_of_line(l.line), l.feed) << l.line;
+    EXPECT_EQ(ui::enrich_indicator_of_line(l.line), l.indicator) << l.line;
+  }
+  ui::JobProgress p;
+  EXPECT_EQ(ui::busy_progress(p, "feeds read"), "");
+  p.units = 3;
+  EXPECT_EQ(ui::busy_progress(p, "feeds read"), "feeds read: 3");
+  p.fraction = {{2, 5}};
+  EXPECT_EQ(ui::busy_progress(p, "feeds read"), "2 of 5");
 }
 
 struct JobCase {
@@ -218,53 +273,84 @@ TEST(HeaderActions, StixExportReportsInTheStatusLine) {
   ui::set_opener([&](const std::string& t) { opened.push_back(t); });
   const std::string cwd = (dir / "data").string();
 
-  ui::run_stix_export(*app);
-  EXPECT_EQ(app->status, "\u2714 STIX export completed to " + cwd);
+  // Through the header's view: a job, whose message comes to the status.
+  auto& exports = app->view<ui::ExportsView>();
+  exports.start_stix(*app);
+  EXPECT_TRUE(exports.stix_running());
+  settle(*app);
+  EXPECT_EQ(app->status_message(), "\u2714 STIX export completed to " + cwd);
   EXPECT_EQ(opened, std::vector<std::string>{cwd});
   {
     ScopedEnv mode("FAKE_MODE", "fail");
-    ui::run_stix_export(*app);
-    EXPECT_EQ(app->status, "Export failed (status exit code: 1): to-stderr\n\n(cli: " + cli.string() + " | cwd: " + cwd + ")");
+    EXPECT_EQ(ui::run_stix_export(app->db_path),
+              "Export failed (status exit code: 1): to-stderr\n\n(cli: " + cli.string() + " | cwd: " + cwd + ")");
   }
   {
     ScopedEnv missing("VELKA_TI_DB", (dir / "gone.db").string());
-    ui::run_stix_export(*app);
-    EXPECT_EQ(app->status, "VELKA_TI_DB='" + (dir / "gone.db").string() + "' does not exist.");
+    EXPECT_EQ(ui::run_stix_export(app->db_path), "VELKA_TI_DB='" + (dir / "gone.db").string() + "' does not exist.");
   }
   EXPECT_EQ(opened.size(), 1u);
   ui::set_opener({});
 }
 
+// The Refresh button: every view hears it, the shown one reloads.
+void press_refresh(ui::GuiApp& app) {
+  ui::View* shown = app.shown_tab();
+  for (const auto& v : app.views()) v->refresh(app, v.get() == shown);
+  settle(app);
+}
+
 TEST(HeaderActions, RefreshClearsTheSearchAndReloadsTheView) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& items = app->view<ui::ItemsView>();
+  auto& actors = app->view<ui::ActorsView>();
   insert_item(app->conn, {.url = "https://a.example/1"});
-  app->search_text = "apt";
-  app->search_active = true;
-  app->search_hits.push_back({});
-  app->status = "kept";
+  items.search_text = "apt";
+  items.search_active = true;
+  items.search_hits.push_back({});
+  app->set_status("kept");
   app->view_mode = ui::kIocsView;
-  ui::refresh_current_view(*app);
-  EXPECT_TRUE(app->search_text.empty() && app->search_hits.empty() && !app->search_active);
-  EXPECT_TRUE(app->items.empty());  // the IOCs view reloads only indicators
+  press_refresh(*app);
+  EXPECT_TRUE(items.search_text.empty() && items.search_hits.empty() && !items.search_active);
+  EXPECT_TRUE(items.items.empty());  // the IOCs view reloads only indicators
+  EXPECT_EQ(app->status_message(), "kept");
   app->view_mode = ui::kItemsView;
-  ui::refresh_current_view(*app);
-  EXPECT_EQ(app->items.size(), 1u);
+  press_refresh(*app);
+  EXPECT_EQ(items.items.size(), 1u);
 
   // Without reference tables there are no actors, and that is no error.
   app->view_mode = ui::kActorsView;
-  app->actors.push_back({});
-  ui::refresh_current_view(*app);
-  EXPECT_FALSE(app->actor_error);
-  EXPECT_TRUE(app->actors.empty());
+  actors.actors.push_back({});
+  press_refresh(*app);
+  EXPECT_FALSE(actors.actor_error);
+  EXPECT_TRUE(actors.actors.empty());
+  EXPECT_FALSE(actors.reference_data);
   // A failing reload keeps what it had.
   ref_intel::init_ref_schema(app->conn);
   app->conn.execute("INSERT INTO ref_actors(canonical_name, first_seen) VALUES ('Blob', x'00')");
-  app->actors.push_back({});
-  ui::refresh_current_view(*app);
-  ASSERT_TRUE(app->actor_error);
-  EXPECT_EQ(app->actor_error->rfind("Failed to refresh actors: ", 0), 0u) << *app->actor_error;
-  EXPECT_EQ(app->actors.size(), 1u);
+  actors.actors.push_back({});
+  press_refresh(*app);
+  ASSERT_TRUE(actors.actor_error);
+  EXPECT_EQ(actors.actor_error->rfind("Failed to refresh actors: ", 0), 0u) << *actors.actor_error;
+  EXPECT_EQ(actors.actors.size(), 1u);
+
+  // The selected actor: reloaded, or cleared when it is gone.
+  app->conn.execute("DELETE FROM ref_actors");
+  app->conn.execute("INSERT INTO ref_actors(id, canonical_name) VALUES (5, 'Five'), (6, 'Six')");
+  actors.select_actor(*app, 5);
+  settle(*app);
+  app->conn.execute("UPDATE ref_actors SET description = 'now known' WHERE id = 5");
+  press_refresh(*app);
+  ASSERT_TRUE(actors.actor_detail);
+  EXPECT_EQ(actors.actor_detail->actor.description, "now known");
+  EXPECT_FALSE(actors.actor_error);
+  app->conn.execute("DELETE FROM ref_actors WHERE id = 5");
+  press_refresh(*app);
+  EXPECT_FALSE(actors.selected_actor_id);
+  EXPECT_FALSE(actors.actor_detail);
+  EXPECT_FALSE(actors.actor_error);
+  EXPECT_EQ(actors.actors.size(), 1u);
 }
 
 TEST(MainView, FilterLinksAndAddresses) {

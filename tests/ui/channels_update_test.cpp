@@ -7,26 +7,18 @@
 #include <thread>
 
 #include "tests/ui/ui_fixture.h"
-#include "velka-ti-ui/app/jobs.h"
-#include "velka-ti-ui/app/update.h"
+#include "velka-ti-ui/app/job.h"
+#include "velka-ti-ui/views/console_jobs_view.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/stats_view.h"
+#include "velka-ti-ui/views/summary_view.h"
+#include "velka-ti-ui/views/techniques_view.h"
+#include "velka-ti-ui/views/update.h"
+#include "velka-ti-ui/views/update_view.h"
+#include "velka-ti-ui/views/weekly_view.h"
 
 namespace velka::test {
 namespace {
-
-// Runs the result steps until `done` holds (workers are real threads).
-template <class Pred>
-void poll_until(ui::GuiApp& app, Pred done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    ui::take_update_result(app);
-    ui::take_ingest_result(app);
-    ui::take_weekly_result(app);
-    ui::take_stats_result(app);
-    ui::take_techniques_result(app);
-    ui::take_summary_result(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(done());
-}
 
 TEST(Channels, OneMessageThenEnded) {
   auto [tx, rx] = ui::make_channel<int>();
@@ -39,74 +31,122 @@ TEST(Channels, OneMessageThenEnded) {
   EXPECT_EQ(rx.try_take(got), ui::Poll::Ended);
 }
 
-TEST(Channels, ThrowingWorkersReportDisconnected) {
+TEST(Jobs, NewestStartWinsAndOutputGivesProgress) {
+  ui::Job<int> job("Counter worker disconnected", [](std::string_view line) -> std::optional<std::string> {
+    if (line.rfind("did ", 0) == 0) return std::string(line.substr(4));
+    return std::nullopt;
+  });
+  auto gate = std::make_shared<std::atomic<bool>>(false);
+  job.start([gate](ui::JobContext& ctx) {
+    ctx.output(1, "did a\ndid b\ndid a\n3 of 1");
+    ctx.output(2, "0\nstep 2 of 10\r\npartial");
+    while (!*gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+  });
+  for (int i = 0; i < 5000 && job.progress().last_line != "step 2 of 10"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ui::JobProgress p = job.progress();
+  EXPECT_EQ(p.last_line, "step 2 of 10");  // whole lines only
+  EXPECT_EQ(p.fraction, (std::pair<std::uint64_t, std::uint64_t>{2, 10}));  // "3 of 1" counts nothing
+  EXPECT_EQ(p.units, 2u);
+  EXPECT_FALSE(job.take());
+
+  job.start([] { return 2; });  // the first one now runs on unseen
+  std::optional<ui::JobDone<int>> done;
+  for (int i = 0; i < 5000 && !(done = job.take()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->result, 2);
+  EXPECT_FALSE(done->cancelled);
+  *gate = true;
+  EXPECT_FALSE(job.running());
+
+  static const struct {
+    const char* line;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> fraction;
+  } lines[] = {{"[enrich] 3 of 70", std::pair<std::uint64_t, std::uint64_t>{3, 70}},
+               {"12 of 12 done", std::pair<std::uint64_t, std::uint64_t>{12, 12}},
+               {"v2 of 3", std::nullopt},
+               {"one of two", std::nullopt},
+               {"7 of 3", std::nullopt}};
+  for (const auto& l : lines) EXPECT_EQ(ui::fraction_in_line(l.line), l.fraction) << l.line;
+}
+
+TEST(Channels, ThrowingWorkersReportWhy) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
   auto boom = [](auto&&...) -> ui::JobResult { throw std::runtime_error("boom"); };
-  app->jobs.ingest = boom;
-  app->jobs.enrich = boom;
-  app->jobs.stats = boom;
-  app->jobs.summary = boom;
-  app->jobs.weekly = boom;
-  app->jobs.techniques = [](auto&&...) -> ui::TechniqueResult { throw std::runtime_error("boom"); };
-  app->jobs.update_check = []() -> ui::UpdateResult { throw std::runtime_error("boom"); };
-  app->summary_item_id = 1;
-  app->technique_list = {"old"};
+  auto& console = app->view<ui::ConsoleJobsView>();
+  auto& stats = app->view<ui::StatsView>();
+  auto& summary = app->view<ui::SummaryView>();
+  auto& weekly = app->view<ui::WeeklyView>();
+  auto& mitre = app->view<ui::TechniquesView>();
+  auto& update = app->view<ui::UpdateView>();
+  console.runners.ingest = boom;
+  console.runners.enrich = boom;
+  stats.runners.stats = boom;
+  summary.runners.summary = boom;
+  weekly.runners.weekly = [](const std::filesystem::path&) -> ui::JobResult { throw Error("no disk", {"EIO"}); };
+  mitre.runners.techniques = [](auto&&...) -> ui::TechniqueResult { throw std::runtime_error("boom"); };
+  update.runners.update_check = []() -> ui::UpdateResult { throw std::runtime_error("boom"); };
+  mitre.technique_list = {"old"};
 
-  ui::start_ingest(*app);
-  ui::start_enrich(*app);
-  ui::spawn_stats_worker(*app);
-  ui::spawn_summary_worker(*app);
-  ui::spawn_weekly_worker(*app);
-  ui::start_techniques(*app, 3);
-  ui::spawn_update_check(*app);
-  poll_until(*app, [&] { return !ui::any_job_outstanding(*app); });
+  console.start_ingest(*app);
+  console.start_enrich(*app);
+  stats.request(*app);
+  summary.open_for(*app, 1);
+  weekly.request(*app);
+  mitre.start(*app, 3);
+  update.spawn();
+  settle(*app);
 
-  EXPECT_EQ(app->ingest_error, "Ingest worker disconnected");
-  EXPECT_FALSE(app->ingest_running || app->ingest_started || app->enrich_running || app->enrich_busy);
-  EXPECT_EQ(app->enrich_result, ui::JobResult::failure("Enrich worker disconnected"));
-  EXPECT_EQ(app->stats_error, "Stats worker disconnected");
-  EXPECT_EQ(app->summary_error, "Summary worker disconnected");
-  EXPECT_EQ(app->weekly_error, "Weekly worker disconnected");
-  EXPECT_EQ(app->technique_error, "MITRE worker disconnected");
-  EXPECT_TRUE(app->technique_list.empty());
-  EXPECT_EQ(app->update_message, "Update check failed");
-  EXPECT_TRUE(app->show_update_failed);
+  // The worker's exception says why, after the text the window always had.
+  EXPECT_EQ(console.ingest_error, "Ingest worker disconnected: boom");
+  EXPECT_FALSE(console.ingest_running() || console.ingest_started || console.enrich_running() || console.enrich_busy);
+  EXPECT_EQ(console.enrich_result, ui::JobResult::failure("Enrich worker disconnected: boom"));
+  EXPECT_EQ(stats.stats_error->full, "Stats worker disconnected: boom");
+  EXPECT_EQ(summary.summary_error->full, "Summary worker disconnected: boom");
+  EXPECT_EQ(weekly.weekly_error, "Weekly worker disconnected: no disk: EIO");
+  EXPECT_EQ(mitre.technique_error->full, "MITRE worker disconnected: boom");
+  EXPECT_TRUE(mitre.technique_list.empty());
+  EXPECT_EQ(update.update_message, "Update check failed: boom");
+  EXPECT_TRUE(update.show_update_failed);
 }
 
 TEST(Channels, ErrorsKeepTheLastSuccessAndTheNewestTechniqueStartWins) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
-  app->stats_text = "previous report";
-  app->jobs.stats = [](std::uint32_t, bool, const std::filesystem::path&) { return ui::JobResult::failure("no"); };
-  ui::spawn_stats_worker(*app);
-  poll_until(*app, [&] { return !app->stats_running; });
-  EXPECT_EQ(app->stats_text, "previous report");
-  EXPECT_EQ(app->stats_error, "no");
+  auto& stats = app->view<ui::StatsView>();
+  stats.runners.stats = [](std::uint32_t, bool, const std::filesystem::path&) { return ui::JobResult::failure("no"); };
+  stats.request(*app);
+  stats.stats_text = "previous report";
+  settle(*app);
+  EXPECT_EQ(stats.stats_text, "previous report");
+  EXPECT_EQ(stats.stats_error->full, "no");
 
-  app->jobs.techniques = [](const std::filesystem::path&, std::int64_t id) {
+  auto& mitre = app->view<ui::TechniquesView>();
+  mitre.runners.techniques = [](const std::filesystem::path&, std::int64_t id) {
     if (id == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return ui::TechniqueResult{true, {"item " + std::to_string(id)}, ""};
   };
-  ui::start_techniques(*app, 1);
-  ui::start_techniques(*app, 2);
-  poll_until(*app, [&] { return !app->techniques_running; });
-  EXPECT_EQ(app->technique_list, std::vector<std::string>{"item 2"});
+  mitre.start(*app, 1);
+  mitre.start(*app, 2);
+  settle(*app);
+  EXPECT_EQ(mitre.technique_list, std::vector<std::string>{"item 2"});
 }
 
 TEST(Channels, SummaryForAnotherItemIsNotShownThere) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& summary = app->view<ui::SummaryView>();
   std::vector<std::int64_t> asked;
-  app->jobs.summary = [&asked](const std::filesystem::path&, std::int64_t id) {
+  summary.runners.summary = [&asked](const std::filesystem::path&, std::int64_t id) {
     asked.push_back(id);  // the window thread waits for each result, so no race
     return ui::JobResult::success("summary of " + std::to_string(id));
   };
-  app->summary_item_id = 1;
-  ui::spawn_summary_worker(*app);
-  app->summary_item_id = 2;  // the user moved on before the result came
-  poll_until(*app, [&] { return !app->summary_running && !app->summary_text.empty(); });
-  EXPECT_EQ(app->summary_text, "summary of 2");
+  summary.open_for(*app, 1);
+  summary.open_for(*app, 2);  // the user moved on before the result came
+  for (int i = 0; i < 10 && summary.summary_text.empty(); ++i) settle(*app);
+  EXPECT_EQ(summary.summary_text, "summary of 2");
   EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2}));
 }
 
@@ -184,17 +224,23 @@ TEST(Update, CheckAgainstALocalServer) {
   // The frame routine's side: a newer version opens "Update Available".
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& update = app->view<ui::UpdateView>();
   const std::string url = server.url("/releases/latest.json");
-  app->jobs.update_check = [url] { return ui::check_for_update(url); };
-  app->show_update_failed = true;
-  ui::spawn_update_check(*app);
-  EXPECT_FALSE(app->show_update_failed);  // a new check closes the old dialog
-  ui::spawn_update_check(*app);           // refused while the first runs
-  poll_until(*app, [&] { return !app->update_checking; });
-  EXPECT_TRUE(app->show_update_available);
-  EXPECT_FALSE(app->show_no_updates);
-  EXPECT_EQ(app->latest_version, "1.5.0");
-  EXPECT_EQ(app->download_url, "https://d.example/x");
+  std::atomic<int> checks{0};
+  update.runners.update_check = [url, &checks] {
+    ++checks;
+    return ui::check_for_update(url);
+  };
+  update.show_update_failed = true;
+  update.spawn();
+  EXPECT_FALSE(update.show_update_failed);  // a new check closes the old dialog
+  update.spawn();                           // refused while the first runs
+  settle(*app);
+  EXPECT_EQ(checks, 1);
+  EXPECT_TRUE(update.show_update_available);
+  EXPECT_FALSE(update.show_no_updates);
+  EXPECT_EQ(update.latest_version, "1.5.0");
+  EXPECT_EQ(update.download_url, "https://d.example/x");
 }
 
 }  // namespace
@@ -208,23 +254,24 @@ TEST(Channels, EnrichmentClickWhileRunningStartsNothingButShowsTheNotice) {
   auto app = make_app(dir / "ti.db");
   auto item = insert_item(app->conn, {.url = "https://a.example/1"});
   insert_ioc(app->conn, item, "ip", "10.0.0.1");
+  auto& console = app->view<ui::ConsoleJobsView>();
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto release = std::make_shared<std::atomic<bool>>(false);
-  app->jobs.enrich = [calls, release](const std::filesystem::path&) {
+  console.runners.enrich = [calls, release](const std::filesystem::path&, ui::JobContext&) {
     ++*calls;
     while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ui::JobResult::success("\u2714 Enrichment completed");
   };
-  ui::start_enrich(*app);
-  app->enrich_busy = false;
-  ui::start_enrich(*app);
-  EXPECT_TRUE(app->enrich_busy);
+  console.start_enrich(*app);
+  console.enrich_busy = false;
+  console.start_enrich(*app);
+  EXPECT_TRUE(console.enrich_busy);
   *release = true;
-  poll_until(*app, [&] { return !app->enrich_running; });
+  settle(*app);
   EXPECT_EQ(*calls, 1);
-  EXPECT_FALSE(app->enrich_busy);
-  EXPECT_EQ(app->status, "\u2714 Enrichment completed");
-  EXPECT_EQ(app->iocs.size(), 1u);  // the indicators were reloaded
+  EXPECT_FALSE(console.enrich_busy);
+  EXPECT_EQ(app->status_message(), "\u2714 Enrichment completed");
+  EXPECT_EQ(app->view<ui::IocsView>().iocs.size(), 1u);  // the indicators were reloaded
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/ui/ui_fixture.h"
+#include "velka-ti-ui/app/draw_util.h"
 #include "velka-ti-ui/app/probe.h"
 
 namespace velka::test {
@@ -29,6 +30,7 @@ class FrameDriver : public ::testing::Test {
   void TearDown() override {
     ui::probe_enable(false);
     ui::probe_clear();
+    ui::fonts() = ui::Fonts{};  // they belong to the context going away
     ImGui::DestroyContext();
   }
 
@@ -39,6 +41,22 @@ class FrameDriver : public ::testing::Test {
     ImGui::NewFrame();
     app.update();
     ImGui::Render();
+  }
+
+  // Draws frames until no job runs, then one more with the results shown.
+  void settle_frames(ui::GuiApp& app) {
+    auto busy = [&] {
+      for (const auto& v : app.views())
+        if (v->animating()) return true;
+      return false;
+    };
+    frame(app);  // a first frame starts the first reloads
+    for (int i = 0; i < 20000 && busy(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame(app);
+    }
+    ASSERT_FALSE(busy()) << "a job did not finish";
+    frame(app);
   }
 
   // Moves to the middle of what was drawn as `name`, presses and releases.

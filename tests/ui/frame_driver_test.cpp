@@ -1,6 +1,11 @@
 // The frame routine driven headless: a toolkit context without a window,
 // synthetic clicks at the places the last frame drew its widgets.
 #include "tests/ui/frame_driver.h"
+#include "velka-ti-ui/views/console_jobs_view.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
+#include "velka-ti-ui/views/summary_view.h"
+#include "velka-ti-ui/views/techniques_view.h"
 
 namespace velka::test {
 namespace {
@@ -9,24 +14,27 @@ TEST_F(FrameDriver, IngestShowsTheBusyNoticeThenReloadsBothLists) {
   auto app = make_app(dir_ / "ti.db");
   auto first = insert_item(app->conn, {.url = "https://a.example/1", .title = "first"});
   insert_ioc(app->conn, first, "ip", "10.0.0.1");
+  auto& console = app->view<ui::ConsoleJobsView>();
+  auto& items = app->view<ui::ItemsView>();
   auto gate = std::make_shared<Gate>();
-  app->jobs.ingest = [gate](const std::filesystem::path&) {
+  console.runners.ingest = [gate](const std::filesystem::path&, ui::JobContext&) {
     gate->wait();
     return ui::JobResult::success("\u2714 Ingest completed");
   };
 
-  frame(*app);
-  EXPECT_EQ(app->total_items, 1u);  // counted on the first frame
+  settle_frames(*app);
+  EXPECT_EQ(items.total_items, 1u);  // counted on the first frame
   EXPECT_FALSE(ui::probe_find("busy:ingest"));
+  EXPECT_FALSE(ui::probe_find("dim"));
 
   click(*app, "btn:ingest");
-  EXPECT_TRUE(app->ingest_running);
-  EXPECT_TRUE(ui::probe_find("dim:ingest"));
+  EXPECT_TRUE(console.ingest_running());
+  EXPECT_TRUE(ui::probe_find("dim"));
   EXPECT_TRUE(ui::probe_find("busy:ingest"));
 
   // The header stays usable under the dim layer, and a second ingest
   // click starts nothing.
-  for (int i = 0; i < 50 && gate->count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 500 && gate->count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   click(*app, "btn:ingest");
   EXPECT_EQ(gate->count(), 1);
   click(*app, "view:IOCs");
@@ -38,18 +46,15 @@ TEST_F(FrameDriver, IngestShowsTheBusyNoticeThenReloadsBothLists) {
                                         .title = "second"});
   insert_ioc(app->conn, second, "domain", "evil.example");
   gate->release();
-  for (int i = 0; i < 400 && app->ingest_running; ++i) {
-    frame(*app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(app->ingest_running);
-  frame(*app);
+  settle_frames(*app);
+  EXPECT_FALSE(console.ingest_running());
   EXPECT_FALSE(ui::probe_find("busy:ingest"));
-  EXPECT_EQ(app->status, "\u2714 Ingest completed");
-  ASSERT_EQ(app->items.size(), 2u);
-  EXPECT_EQ(app->items[0].title, "second");
-  EXPECT_EQ(app->iocs.size(), 2u);
-  EXPECT_EQ(app->total_items, 2u);
+  EXPECT_FALSE(ui::probe_find("dim"));
+  EXPECT_EQ(app->status_message(), "\u2714 Ingest completed");
+  ASSERT_EQ(items.items.size(), 2u);
+  EXPECT_EQ(items.items[0].title, "second");
+  EXPECT_EQ(app->view<ui::IocsView>().iocs.size(), 2u);
+  EXPECT_EQ(items.total_items, 2u);
 }
 
 TEST_F(FrameDriver, RowButtonsActOnTheirOwnRow) {
@@ -60,41 +65,42 @@ TEST_F(FrameDriver, RowButtonsActOnTheirOwnRow) {
                             .title = "title " + std::to_string(i)});
   std::mutex m;
   std::vector<std::int64_t> summaries, techniques;
-  app->jobs.summary = [&](const std::filesystem::path&, std::int64_t id) {
+  auto& summary = app->view<ui::SummaryView>();
+  auto& mitre = app->view<ui::TechniquesView>();
+  summary.runners.summary = [&](const std::filesystem::path&, std::int64_t id) {
     std::lock_guard lock(m);
     summaries.push_back(id);
     return ui::JobResult::success("summary " + std::to_string(id));
   };
-  app->jobs.techniques = [&](const std::filesystem::path&, std::int64_t id) {
+  mitre.runners.techniques = [&](const std::filesystem::path&, std::int64_t id) {
     std::lock_guard lock(m);
     techniques.push_back(id);
     return ui::TechniqueResult{true, {"T1566 Phishing"}, ""};
   };
-  frame(*app);
-  frame(*app);
+  settle_frames(*app);
 
   click(*app, "row:2:summary");
-  EXPECT_TRUE(app->summary_open);
-  EXPECT_EQ(app->summary_item_id, 2);
-  app->summary_open = false;  // the window lies over the table
+  EXPECT_TRUE(summary.summary_open);
+  EXPECT_EQ(summary.summary_item_id, 2);
+  summary.summary_open = false;  // the window lies over the table
   click(*app, "row:3:mitre");
-  EXPECT_TRUE(app->techniques_open);
-  EXPECT_EQ(app->technique_item_id, 3);
-  for (int i = 0; i < 400 && (app->summary_running || app->techniques_running); ++i) {
-    frame(*app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(mitre.techniques_open);
+  EXPECT_EQ(mitre.technique_item_id, 3);
+  settle_frames(*app);
   std::lock_guard lock(m);
   EXPECT_EQ(summaries, std::vector<std::int64_t>{2});
   EXPECT_EQ(techniques, std::vector<std::int64_t>{3});
-  EXPECT_EQ(app->summary_text, "summary 2");
-  EXPECT_EQ(app->technique_list, std::vector<std::string>{"T1566 Phishing"});
+  EXPECT_EQ(summary.summary_text, "summary 2");
+  EXPECT_EQ(mitre.technique_list, std::vector<std::string>{"T1566 Phishing"});
 }
 
 TEST_F(FrameDriver, ThemeMenuSavesTheChoice) {
   auto app = make_app(dir_ / "ti.db");
   frame(*app);
   click(*app, "btn:gear");
+  frame(*app);  // a popup finds its size and place in its first frame, unseen
+  // It opens below its button, not over it.
+  EXPECT_GE(ui::probe_find("menu:updates")->y0, ui::probe_find("btn:gear")->y1);
   click(*app, "menu:themes");
   frame(*app);
   click(*app, "theme:Velka Ember");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti-ui/views/lists.h"
 
 namespace velka::test {
@@ -78,37 +80,50 @@ TEST(IocList, LeavesOutUrlsAndJoinsEnrichment) {
 TEST(Refresh, FailedIocLoadKeepsTheListAndReportsIt) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& view = app->view<ui::IocsView>();
   auto item = insert_item(app->conn, {.url = "https://a.example/1"});
   insert_ioc(app->conn, item, "ip", "10.0.0.1");
-  ui::refresh_ioc_list(*app);
-  ASSERT_EQ(app->iocs.size(), 1u);
-  EXPECT_FALSE(app->ioc_error);
+  view.reload(*app);
+  settle(*app);
+  ASSERT_EQ(view.iocs.size(), 1u);
+  EXPECT_FALSE(view.ioc_error);
 
   app->conn.execute("INSERT INTO ioc_enrichment(ioc, ioc_type, vt_hits) VALUES ('10.0.0.1', 'ip', 'many')");
-  ui::refresh_ioc_list(*app);
-  EXPECT_EQ(app->iocs.size(), 1u);
-  ASSERT_TRUE(app->ioc_error);
-  EXPECT_NE(app->ioc_error->find("vt_hits"), std::string::npos) << *app->ioc_error;
+  view.reload(*app);
+  settle(*app);
+  EXPECT_EQ(view.iocs.size(), 1u);
+  ASSERT_TRUE(view.ioc_error);
+  EXPECT_NE(view.ioc_error->find("vt_hits"), std::string::npos) << *view.ioc_error;
 }
 
 TEST(Refresh, ItemsRecountAndUseTheLimit) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& view = app->view<ui::ItemsView>();
   for (int i = 0; i < 60; ++i) insert_item(app->conn, {.url = "https://a.example/" + std::to_string(i)});
-  app->status = "old message";
-  ui::refresh_items(*app);
-  EXPECT_EQ(app->total_items, 60u);
-  EXPECT_EQ(app->items.size(), 50u);
-  EXPECT_FALSE(app->status);
+  app->set_status("old message");
+  view.reload(*app);
+  settle(*app);
+  EXPECT_EQ(view.total_items, 60u);
+  EXPECT_EQ(view.items.size(), 50u);
+  EXPECT_FALSE(app->status());
 
   // A load failure keeps the rows on screen and says why.
-  app->item_limit = 100;
+  view.item_limit = 100;
   app->conn.execute("UPDATE items SET title = CAST('x' AS BLOB) WHERE id = 60");
-  ui::refresh_items(*app);
-  EXPECT_EQ(app->items.size(), 50u);
-  EXPECT_EQ(app->total_items, 60u);
-  ASSERT_TRUE(app->status);
-  EXPECT_NE(app->status->find("title"), std::string::npos) << *app->status;
+  view.reload(*app);
+  settle(*app);
+  EXPECT_EQ(view.items.size(), 50u);
+  EXPECT_EQ(view.total_items, 60u);
+  ASSERT_TRUE(app->status());
+  EXPECT_NE(app->status()->full.find("title"), std::string::npos) << app->status()->full;
+
+  // A reload that another view asked for ends with that view's message.
+  app->conn.execute("UPDATE items SET title = 'fixed' WHERE id = 60");
+  view.reload(*app, std::string("\u2714 Ingest completed"));
+  settle(*app);
+  EXPECT_EQ(view.items.size(), 60u);
+  EXPECT_EQ(app->status_message(), "\u2714 Ingest completed");
 }
 
 }  // namespace

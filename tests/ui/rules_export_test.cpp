@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
-#include "velka-ti-ui/app/main_view.h"
+#include "velka-ti-ui/app/opener.h"
 #include "velka-ti-ui/views/rules.h"
 
 namespace velka::test {
@@ -105,9 +105,9 @@ TEST(RuleExport, JobFolderCountAndMessages) {
   const fs::path root = dir / "exports";
 
   // No rules: the folder, an empty subfolder and an empty bundle.
-  ui::run_rule_export(*app, ui::kYaraRules, root, at);
   const fs::path yara = root / "yara_20250301_142530";
-  EXPECT_EQ(app->status, "\u2714 YARA export completed (0 rules) : " + yara.string());
+  EXPECT_EQ(ui::run_rule_export(app->db_path, ui::kYaraRules, root, at),
+            "\u2714 YARA export completed (0 rules) : " + yara.string());
   EXPECT_EQ(read_file(yara / "yara_bundle.yar"), "");
   EXPECT_TRUE(fs::is_empty(yara / "yara"));
   EXPECT_EQ(opened, std::vector<std::string>{yara.string()});
@@ -118,31 +118,27 @@ TEST(RuleExport, JobFolderCountAndMessages) {
   fs::create_directories(root / "sigma_20250301_142530" / "sigma");
   for (const char* extra : {"old.yaml", "old2.yml", "upper.YML", "noext"})
     write_file(root / "sigma_20250301_142530" / "sigma" / extra, "x");
-  ui::run_rule_export(*app, ui::kSigmaRules, root, at);
-  EXPECT_EQ(app->status, "\u2714 SIGMA export completed (3 rules) : " + (root / "sigma_20250301_142530").string());
+  EXPECT_EQ(ui::run_rule_export(app->db_path, ui::kSigmaRules, root, at),
+            "\u2714 SIGMA export completed (3 rules) : " + (root / "sigma_20250301_142530").string());
 
   // A database without the table: the folders stay, no bundle, the error.
   auto bare = dir / "bare.db";
   db::Connection::open(bare.string());
-  app->db_path = bare;
-  ui::run_rule_export(*app, ui::kSnortRules, root, at);
-  EXPECT_EQ(app->status, "SNORT export failed: no such table: artifacts");
+  EXPECT_EQ(ui::run_rule_export(bare, ui::kSnortRules, root, at), "SNORT export failed: no such table: artifacts");
   EXPECT_TRUE(fs::is_directory(root / "snort_20250301_142530" / "snort"));
   EXPECT_FALSE(fs::exists(root / "snort_20250301_142530" / "snort_bundle.rules"));
 
   // A database that cannot be opened creates nothing.
-  app->db_path = dir / "no" / "such" / "ti.db";
   fs::remove_all(root);
-  ui::run_rule_export(*app, ui::kYaraRules, root, at);
-  EXPECT_EQ(app->status->rfind("YARA export failed: DB open error: ", 0), 0u) << *app->status;
+  const std::string no_db = ui::run_rule_export(dir / "no" / "such" / "ti.db", ui::kYaraRules, root, at);
+  EXPECT_EQ(no_db.rfind("YARA export failed: DB open error: ", 0), 0u) << no_db;
   EXPECT_FALSE(fs::exists(root));
 
   // A rule file that cannot be written names its path.
-  app->db_path = dir / "ti.db";
   add_rule(app->conn, 1, "yara", "blocked", "rule X {}");
   fs::create_directories(root / "yara_20250301_142530" / "yara" / "blocked.yar");
-  ui::run_rule_export(*app, ui::kYaraRules, root, at);
-  EXPECT_EQ(app->status, "YARA export failed: write " + (root / "yara_20250301_142530" / "yara" / "blocked.yar").string());
+  EXPECT_EQ(ui::run_rule_export(app->db_path, ui::kYaraRules, root, at),
+            "YARA export failed: write " + (root / "yara_20250301_142530" / "yara" / "blocked.yar").string());
   EXPECT_EQ(opened.size(), 2u);
   ui::set_opener({});
 }

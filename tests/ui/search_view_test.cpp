@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
+#include "velka-ti-ui/views/iocs_view.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti-ui/views/search.h"
 
 namespace velka::test {
@@ -67,73 +69,87 @@ TEST(Search, FindsByAddressContentOrIndicatorOnce) {
 TEST(Search, RunSearchStatesAndLimits) {
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& view = app->view<ui::ItemsView>();
   for (int i = 0; i < 300; ++i)
     add_article(app->conn, "https://news.example/" + std::to_string(i), "match",
                 timeutil::format_utc(timeutil::Instant(std::chrono::seconds(1700000000 + i * 60)), "%Y-%m-%dT%H:%M:%SZ"));
-  app->status = "earlier";
+  app->set_status("earlier");
 
   // Blank text: no query, results emptied, flag cleared, status untouched.
-  app->search_hits.resize(3);
-  app->search_active = true;
-  app->search_text = "  \t ";
-  ui::run_search(*app);
-  EXPECT_TRUE(app->search_hits.empty());
-  EXPECT_FALSE(app->search_active);
-  EXPECT_EQ(app->status, "earlier");
+  view.search_hits.resize(3);
+  view.search_active = true;
+  view.search_text = "  \t ";
+  view.run_search(*app);
+  EXPECT_FALSE(view.searching());
+  EXPECT_TRUE(view.search_hits.empty());
+  EXPECT_FALSE(view.search_active);
+  EXPECT_EQ(app->status_message(), "earlier");
 
   // A text that matches nothing still shows the (empty) results.
-  app->search_text = "no such thing";
-  ui::run_search(*app);
-  EXPECT_TRUE(app->search_active);
-  EXPECT_TRUE(app->search_hits.empty());
+  view.search_text = "no such thing";
+  view.run_search(*app);
+  EXPECT_TRUE(view.searching());  // the search runs beside the window
+  settle(*app);
+  EXPECT_TRUE(view.search_active);
+  EXPECT_TRUE(view.search_hits.empty());
 
   // The item row limit bounds the search; the newest come first.
-  app->search_text = " match ";
-  ui::run_search(*app);
-  ASSERT_EQ(app->search_hits.size(), 50u);
-  EXPECT_EQ(app->search_hits[0].item_url, "https://news.example/299");
-  EXPECT_EQ(app->search_hits[49].item_url, "https://news.example/250");
-  EXPECT_EQ(app->search_text, " match ");
+  view.search_text = " match ";
+  view.run_search(*app);
+  settle(*app);
+  ASSERT_EQ(view.search_hits.size(), 50u);
+  EXPECT_EQ(view.search_hits[0].item_url, "https://news.example/299");
+  EXPECT_EQ(view.search_hits[49].item_url, "https://news.example/250");
+  EXPECT_EQ(view.search_text, " match ");
 
   // Choosing 250 runs the search again with the text as it now stands.
-  app->search_text = "match";
-  ui::choose_row_limit(*app, 250);
-  EXPECT_EQ(app->item_limit, 250u);
-  EXPECT_EQ(app->search_hits.size(), 250u);
+  view.search_text = "match";
+  view.choose_limit(*app, 250);
+  settle(*app);
+  EXPECT_EQ(view.item_limit, 250u);
+  EXPECT_EQ(view.search_hits.size(), 250u);
 
   // A failure clears the results and says so; a later success leaves the text.
   app->conn.execute("ALTER TABLE iocs RENAME TO iocs_gone");
-  ui::run_search(*app);
-  EXPECT_FALSE(app->search_active);
-  EXPECT_TRUE(app->search_hits.empty());
-  EXPECT_EQ(app->status, "Search failed: no such table: iocs");
+  view.run_search(*app);
+  settle(*app);
+  EXPECT_FALSE(view.search_active);
+  EXPECT_TRUE(view.search_hits.empty());
+  EXPECT_EQ(app->status_message(), "Search failed: no such table: iocs");
   app->conn.execute("ALTER TABLE iocs_gone RENAME TO iocs");
-  ui::run_search(*app);
-  EXPECT_TRUE(app->search_active);
-  EXPECT_EQ(app->status, "Search failed: no such table: iocs");
+  view.run_search(*app);
+  settle(*app);
+  EXPECT_TRUE(view.search_active);
+  EXPECT_EQ(app->status_message(), "Search failed: no such table: iocs");
+
+  // Refresh while a search runs: its hits never come.
+  view.run_search(*app);
+  view.clear_search();
+  settle(*app);
+  EXPECT_FALSE(view.search_active);
+  EXPECT_TRUE(view.search_hits.empty());
 }
 
 TEST(Search, RowLimitChoicesReloadTheirView) {
-  EXPECT_EQ(ui::row_limit_choices(ui::kItemsView), (std::vector<std::uint64_t>{250, 100, 50}));
-  EXPECT_EQ(ui::row_limit_choices(ui::kIocsView), (std::vector<std::uint64_t>{1000, 500, 250}));
-  EXPECT_TRUE(ui::row_limit_choices(ui::kActorsView).empty());
-
   TempDir dir;
   auto app = make_app(dir / "ti.db");
+  auto& items = app->view<ui::ItemsView>();
+  auto& iocs = app->view<ui::IocsView>();
   for (int i = 0; i < 120; ++i) {
     auto id = add_article(app->conn, "https://news.example/" + std::to_string(i), "", "2024-01-01T00:00:00Z");
     insert_ioc(app->conn, id, "ip", "10.0.0." + std::to_string(i));
     insert_ioc(app->conn, id, "domain", "d" + std::to_string(i) + ".example");
     insert_ioc(app->conn, id, "md5", std::string(31, 'a') + std::to_string(i % 10));
   }
-  ui::choose_row_limit(*app, 100);
-  EXPECT_EQ(app->items.size(), 100u);
-  EXPECT_FALSE(app->search_active);
-  app->view_mode = ui::kIocsView;
-  ui::choose_row_limit(*app, 250);
-  EXPECT_EQ(app->ioc_limit, 250u);
-  EXPECT_EQ(app->iocs.size(), 250u);
-  EXPECT_EQ(app->item_limit, 100u);
+  items.choose_limit(*app, 100);
+  settle(*app);
+  EXPECT_EQ(items.items.size(), 100u);
+  EXPECT_FALSE(items.search_active);
+  iocs.choose_limit(*app, 250);
+  settle(*app);
+  EXPECT_EQ(iocs.ioc_limit, 250u);
+  EXPECT_EQ(iocs.iocs.size(), 250u);
+  EXPECT_EQ(items.item_limit, 100u);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
-#include "velka-ti-ui/views/analysis.h"
 #include "velka-ti-ui/views/mitretech.h"
 
 namespace velka::test {

@@ -1,23 +1,44 @@
 #pragma once
 // Helpers of the desktop program's tests: a window state over a fresh
 // database, and a stand-in console program.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/platform/temp_home.h"
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
-#include "velka-ti-ui/app/state.h"
+#include "velka-ti-ui/app/shell.h"
+#include "velka-ti-ui/views/desktop.h"
 #include "velka-ti/store/schema.h"
 
 namespace velka::test {
 
-// A GuiApp over `path` (created with the schema), as start-up leaves it.
+// A GuiApp over `path` (created with the schema) with every view, as
+// start-up leaves it.
 inline std::unique_ptr<ui::GuiApp> make_app(const std::filesystem::path& path) {
   auto conn = db::Connection::open(path.string());
   store::apply_schema(conn);
-  return std::make_unique<ui::GuiApp>(std::move(conn), path);
+  auto app = std::make_unique<ui::GuiApp>(std::move(conn), path);
+  ui::add_desktop_views(*app);
+  return app;
+}
+
+// Hands finished results to the views until no job runs any more (jobs are
+// real threads; this waits for them, never for a time).
+inline void settle(ui::GuiApp& app) {
+  auto busy = [&] {
+    for (const auto& v : app.views())
+      if (v->animating()) return true;
+    return false;
+  };
+  for (int i = 0; i < 20000 && busy(); ++i) {
+    for (const auto& v : app.views()) v->take_results(app);
+    if (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(busy()) << "a job did not finish";
 }
 
 inline db::Connection open_with_schema(const std::filesystem::path& path) {

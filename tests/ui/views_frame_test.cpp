@@ -1,7 +1,10 @@
 // The analysis views driven frame by frame: the actor cards, the filter, the
 // detail, the technique links, the search row and the techniques window.
 #include "tests/ui/frame_driver.h"
-#include "velka-ti-ui/app/main_view.h"
+#include "velka-ti-ui/app/opener.h"
+#include "velka-ti-ui/views/actors_view.h"
+#include "velka-ti-ui/views/items_view.h"
+#include "velka-ti-ui/views/techniques_view.h"
 #include "velka-ti/ref_intel/ref_schema.h"
 
 namespace velka::test {
@@ -28,27 +31,31 @@ class ViewsFrames : public FrameDriver {
 TEST_F(ViewsFrames, ActorCardsFilterDetailAndTechniqueLink) {
   auto app = make_app(dir_ / "ti.db");
   seed_actors(app->conn);
-  app->actors = ui::load_actor_list(app->conn);
+  auto& actors = app->view<ui::ActorsView>();
+  actors.actors = ui::load_actor_list(app->conn);
   app->view_mode = ui::kActorsView;
   std::vector<std::string> opened;
   ui::set_opener([&](const std::string& t) { opened.push_back(t); });
-  frame(*app);
+  settle_frames(*app);
   for (const char* card : {"actor:1", "actor:2", "actor:3"}) EXPECT_TRUE(ui::probe_find(card)) << card;
   EXPECT_TRUE(ui::probe_find("actor:select_hint"));
 
   // Typing into the filter narrows the cards on the next frame.
   click(*app, "filter");
   type(*app, "ru");
-  EXPECT_EQ(app->actor_filter, "ru");
+  EXPECT_EQ(actors.actor_filter, "ru");
   frame(*app);
   EXPECT_TRUE(ui::probe_find("actor:1"));
   EXPECT_TRUE(ui::probe_find("actor:2"));
   EXPECT_FALSE(ui::probe_find("actor:3"));
 
-  // A card click loads the detail; its technique id opens the page.
+  // A card click selects it at once and loads the detail beside the window;
+  // its technique id opens the page.
   click(*app, "actor:1");
-  ASSERT_TRUE(app->actor_detail);
-  EXPECT_EQ(app->actor_detail->actor.canonical_name, "Alpha Bear");
+  EXPECT_EQ(actors.selected_actor_id, 1);
+  settle_frames(*app);
+  ASSERT_TRUE(actors.actor_detail);
+  EXPECT_EQ(actors.actor_detail->actor.canonical_name, "Alpha Bear");
   EXPECT_TRUE(ui::probe_find("actor:detail_name"));
   click(*app, "technique:T1059.001");
   EXPECT_EQ(opened, std::vector<std::string>{"https://attack.mitre.org/techniques/T1059/001/"});
@@ -56,10 +63,10 @@ TEST_F(ViewsFrames, ActorCardsFilterDetailAndTechniqueLink) {
   // An actor gone since the list was loaded.
   app->conn.execute("DELETE FROM ref_actors WHERE id = 2");
   click(*app, "actor:2");
-  EXPECT_EQ(app->actor_error, "Actor not found");
-  EXPECT_FALSE(app->actor_detail);
-  EXPECT_EQ(app->selected_actor_id, 2);
-  frame(*app);
+  settle_frames(*app);
+  EXPECT_EQ(actors.actor_error, "Actor not found");
+  EXPECT_FALSE(actors.actor_detail);
+  EXPECT_EQ(actors.selected_actor_id, 2);
   EXPECT_TRUE(ui::probe_find("actor:error"));
   EXPECT_TRUE(ui::probe_find("actor:select_hint"));
   ui::set_opener({});
@@ -70,22 +77,25 @@ TEST_F(ViewsFrames, SearchRowAndLimitSelector) {
   auto id = insert_item(app->conn, {.url = "https://a.example/1", .published_at = "2024-05-01T00:00:00Z"});
   insert_ioc(app->conn, id, "domain", "evil.example");
   insert_item(app->conn, {.url = "https://a.example/2", .published_at = "2024-05-02T00:00:00Z"});
-  frame(*app);
-  EXPECT_EQ(app->items.size(), 2u);
+  auto& items = app->view<ui::ItemsView>();
+  settle_frames(*app);
+  EXPECT_EQ(items.items.size(), 2u);
 
   click(*app, "search:text");
   type(*app, "evil");
-  EXPECT_FALSE(app->search_active);  // typing alone searches nothing
+  EXPECT_FALSE(items.search_active);  // typing alone searches nothing
   click(*app, "search:button");
-  EXPECT_TRUE(app->search_active);
-  ASSERT_EQ(app->search_hits.size(), 1u);
-  EXPECT_EQ(app->search_hits[0].id, id);
+  settle_frames(*app);
+  EXPECT_TRUE(items.search_active);
+  ASSERT_EQ(items.search_hits.size(), 1u);
+  EXPECT_EQ(items.search_hits[0].id, id);
 
   // The limit choice re-runs the search.
-  app->search_text = "a.example";
+  items.search_text = "a.example";
   click(*app, "limit:250");
-  EXPECT_EQ(app->item_limit, 250u);
-  EXPECT_EQ(app->search_hits.size(), 2u);
+  settle_frames(*app);
+  EXPECT_EQ(items.item_limit, 250u);
+  EXPECT_EQ(items.search_hits.size(), 2u);
 }
 
 TEST_F(ViewsFrames, SecondTechniquesRequestWins) {
@@ -93,28 +103,25 @@ TEST_F(ViewsFrames, SecondTechniquesRequestWins) {
   for (int i = 1; i <= 2; ++i)
     insert_item(app->conn, {.url = "https://a.example/" + std::to_string(i),
                             .published_at = "2024-05-0" + std::to_string(i) + "T00:00:00Z"});
+  auto& mitre = app->view<ui::TechniquesView>();
   auto first_gate = std::make_shared<Gate>();
-  app->jobs.techniques = [first_gate](const std::filesystem::path&, std::int64_t id) {
+  mitre.runners.techniques = [first_gate](const std::filesystem::path&, std::int64_t id) {
     if (id == 1) first_gate->wait();
     return ui::TechniqueResult{true, {"list of " + std::to_string(id)}, ""};
   };
-  frame(*app);
-  frame(*app);
+  settle_frames(*app);
   click(*app, "row:1:mitre");
-  app->techniques_open = false;  // the window lies over the table
+  mitre.techniques_open = false;  // the window lies over the table
   click(*app, "row:2:mitre");
-  for (int i = 0; i < 400 && app->techniques_running; ++i) {
-    frame(*app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(app->technique_list, std::vector<std::string>{"list of 2"});
+  settle_frames(*app);
+  EXPECT_EQ(mitre.technique_list, std::vector<std::string>{"list of 2"});
   first_gate->release();
   for (int i = 0; i < 50; ++i) {
     frame(*app);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(app->technique_list, std::vector<std::string>{"list of 2"});
-  EXPECT_EQ(app->technique_item_id, 2);
+  EXPECT_EQ(mitre.technique_list, std::vector<std::string>{"list of 2"});
+  EXPECT_EQ(mitre.technique_item_id, 2);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/ui_fixture.h"
+#include "tests/ui/frame_driver.h"
 #include "velka-ti-ui/views/weekly_report.h"
+#include "velka-ti-ui/views/weekly_view.h"
 
 namespace velka::test {
 namespace {
@@ -140,46 +142,53 @@ TEST(WeeklyReport, ExportWritesTheShownReportOnly) {
   TempDir dir;
   fs::create_directories(dir / "db");
   auto app = make_app(dir / "db" / "ti.db");
+  auto& view = app->view<ui::WeeklyView>();
   const fs::path file = dir / "db" / "reports" / "weekly-2026-W01.md";
 
+  // While the report is being made.
+  auto gate = std::make_shared<Gate>();
+  view.runners.weekly = [gate](const fs::path&) {
+    gate->wait();
+    return ui::JobResult::success("# made\n");
+  };
+  view.request(*app);
+  view.export_report(*app, kNow);
+  EXPECT_EQ(view.weekly_error, "Export refused: the weekly report is still being calculated.");
+  gate->release();
+  settle(*app);
+
   static const struct {
-    bool running;
     const char* markdown;
     std::optional<std::string> error;
     const char* want_error;
   } refusals[] = {
-      {true, "", std::nullopt, "Export refused: the weekly report is still being calculated."},
-      {false, "", std::string("count: disk I/O error"), "Export refused: the weekly report failed: count: disk I/O error"},
-      {false, "", std::nullopt, "Export refused: there is no weekly report to export."},
+      {"", std::string("count: disk I/O error"), "Export refused: the weekly report failed: count: disk I/O error"},
+      {"", std::nullopt, "Export refused: there is no weekly report to export."},
   };
   for (const auto& r : refusals) {
-    app->weekly_running = r.running;
-    app->weekly_markdown = r.markdown;
-    app->weekly_error = r.error;
-    ui::export_weekly_report(*app, kNow);
-    EXPECT_EQ(app->weekly_error, r.want_error);
+    view.weekly_markdown = r.markdown;
+    view.weekly_error = r.error;
+    view.export_report(*app, kNow);
+    EXPECT_EQ(view.weekly_error, r.want_error);
     EXPECT_FALSE(app->toast);
     EXPECT_FALSE(fs::exists(file));
   }
 
-  app->weekly_running = false;
-  app->weekly_error.reset();
-  app->weekly_markdown = "# first\n";
-  ui::export_weekly_report(*app, kNow);
+  // The toast names the file written.
+  view.weekly_error.reset();
+  view.weekly_markdown = "# first\n";
+  view.export_report(*app, kNow);
   EXPECT_EQ(read_file(file), "# first\n");
-  EXPECT_EQ(app->toast, "Export completed");
-  app->weekly_markdown = "# second\n";
-  ui::export_weekly_report(*app, kNow);
+  EXPECT_EQ(app->toast, "Export completed: " + file.string());
+  view.weekly_markdown = "# second\n";
+  view.export_report(*app, kNow);
   EXPECT_EQ(read_file(file), "# second\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "db" / "reports"), fs::directory_iterator()), 1);
 
   // A file where the folder should be.
-  app->db_path = dir / "blocked" / "ti.db";
   write_file(dir / "blocked", "");
-  app->toast.reset();
-  ui::export_weekly_report(*app, kNow);
-  EXPECT_EQ(app->weekly_error->rfind("mkdir reports: ", 0), 0u) << *app->weekly_error;
-  EXPECT_FALSE(app->toast);
+  EXPECT_EQ(error_of([&] { ui::write_weekly_report(dir / "blocked" / "ti.db", "x", kNow); }).rfind("mkdir reports: ", 0),
+            0u);
 }
 
 }  // namespace

@@ -77,6 +77,15 @@ TEST(DesktopProgram, OpensItsWindowWithTheStoredTheme) {
     auto id = insert_item(conn, {.url = "https://news.example/en", .published_at = "2024-05-01T08:00:00Z",
                                  .title = "Ransomware group targets hospitals", .source = "Example Wire"});
     insert_ioc(conn, id, "ip", "203.0.113.7");
+    insert_item(conn, {.url = "https://news.example/ja", .published_at = "2024-05-04T08:00:00Z",
+                       .title = "Microsoft\xE8\xA3\xBD\xE5\x93\x81\xE3\x81\xAE\xE8\x84\x86\xE5\xBC\xB1\xE6\x80\xA7"
+                                "\xE5\xAF\xBE\xE7\xAD\x96\xE3\x81\xAB\xE3\x81\xA4\xE3\x81\x84\xE3\x81\xA6",
+                       .source = "JPCERT/CC", .confidence = "High"});
+    insert_item(conn, {.url = "https://news.example/ru", .published_at = "2024-05-03T06:00:00Z",
+                       .title = "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F \xD1\x84\xD0\xB8\xD1\x88\xD0\xB8\xD0\xBD"
+                                "\xD0\xB3\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F \xD0\xBA\xD0\xB0\xD0\xBC\xD0\xBF\xD0\xB0"
+                                "\xD0\xBD\xD0\xB8\xD1\x8F",
+                       .source = "Example Wire", .confidence = "Medium"});
     conn.execute("INSERT INTO app_settings(key, value) VALUES ('theme', 'Velka Midnight')");
   }
   const fs::path shots = fs::path(VELKA_BUILD_DIR) / "screenshots";
@@ -91,6 +100,12 @@ TEST(DesktopProgram, OpensItsWindowWithTheStoredTheme) {
              "while [ $i -lt 100 ] && ! xwininfo -root -tree | grep -q '\"Velka CTI\"'; do sleep 0.2; i=$((i+1)); done\n"
              "sleep 1.5\n"
              "import -window root \"$SHOT\"\n"
+             "xprop -name 'Velka CTI' _NET_WM_ICON | head -c 300 >\"$OUT_DIR/icon.txt\"\n"
+             // CPU time of the program over 2 s of idleness, in clock ticks.
+             "a=$(awk '{print $14+$15}' /proc/$pid/stat)\n"
+             "sleep 2\n"
+             "b=$(awk '{print $14+$15}' /proc/$pid/stat)\n"
+             "echo $((b-a)) >\"$OUT_DIR/idle_ticks.txt\"\n"
              "kill $pid\n"
              "wait $pid\n");
   fs::permissions(dir / "shot.sh", fs::perms::owner_all);
@@ -112,8 +127,18 @@ TEST(DesktopProgram, OpensItsWindowWithTheStoredTheme) {
   EXPECT_EQ(img.at(1400, 500), midnight.color(1));
   // The header's title is drawn in the theme's text colour.
   EXPECT_GT(img.count_near(midnight.text(), 0, 0, 360, 36, 40), 150);
-  // The table rows: three title links in the link colour.
-  EXPECT_GT(img.count_near(ui::Rgba{90, 170, 255, 255}, 0, 60, 1460, 300, 40), 300);
+  // The table rows: five title links in the link colour, one in each row.
+  EXPECT_GT(img.count_near(ui::Rgba{90, 170, 255, 255}, 0, 60, 1460, 300, 40), 500);
+  for (int row = 0; row < 5; ++row) {
+    const int y = 166 + row * 26;
+    EXPECT_GT(img.count_near(ui::Rgba{90, 170, 255, 255}, 30, y, 300, y + 22, 40), 40) << "row " << row;
+  }
+
+  // The window has its icon, 48 and 16 pixels square.
+  EXPECT_NE(read_file(dir / "icon.txt").find("Icon (48 x 48)"), std::string::npos) << read_file(dir / "icon.txt");
+  // An idle window draws nothing: its program uses no CPU while nothing
+  // happens (a redraw four times a second took a sixth of a core).
+  EXPECT_LE(std::stoi(read_file(dir / "idle_ticks.txt")), 5);
 }
 
 TEST(DesktopProgram, StartUpFailuresEndWithStatusOne) {

@@ -120,12 +120,36 @@ TEST(DesktopViews, ScreenshotOfEachView) {
   seed(db);
   const fs::path shots = fs::path(VELKA_BUILD_DIR) / "screenshots";
   fs::create_directories(shots);
-  for (const char* name : {"search", "actors", "rules", "weekly", "techniques"}) fs::remove(shots / (std::string(name) + ".png"));
+  for (const char* name : {"busy", "search", "actors", "rules", "weekly", "techniques"})
+    fs::remove(shots / (std::string(name) + ".png"));
+  // A console program that reads two feeds, then takes its time.
+  const fs::path cli = dir / "velka-ti";
+  write_file(cli,
+             "#!/bin/sh\n"
+             "echo '[ingest] Alpha Wire'\n"
+             "echo '[ingest] Beta Wire'\n"
+             "sleep 30 &\nwait\n");
+  fs::permissions(cli, fs::perms::owner_all);
   auto run = run_process("/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1600x900x24", VELKA_VIEWS_SHOTS_EXE, shots.string()},
-                         environment_with({"VELKA_TI_DB=" + db.string()}), dir.path(), "");
+                         environment_with({"VELKA_TI_DB=" + db.string(), "VELKA_TI_CLI=" + cli.string()}), dir.path(),
+                         "");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const ui::ThemeSpec theme = ui::theme_legacy_dark();
   const ui::Rgba link{90, 170, 255, 255};
+
+  // The busy card over the dimmed window: the panel's fill darkened by the
+  // layer, away from the card; the card in its own colour, with its progress.
+  Shot busy = load_shot(shots, "busy");
+  ASSERT_TRUE(busy.probes.count("card:ingest"));
+  ASSERT_TRUE(busy.probes.count("progress:ingest"));
+  const ui::Rgba panel = ui::theme_legacy_dark().color(1);
+  const ui::Rgba dimmed{static_cast<std::uint8_t>(panel.r * 95 / 255), static_cast<std::uint8_t>(panel.g * 95 / 255),
+                        static_cast<std::uint8_t>(panel.b * 95 / 255), 255};
+  const Rect corner{busy.w - 200, busy.h - 60, busy.w - 10, busy.h - 10};
+  EXPECT_GT(busy.count_near(dimmed, corner, 2), 9000);
+  EXPECT_EQ(busy.count_near(panel, corner, 2), 0);
+  EXPECT_GT(busy.count_near(ui::Rgba{24, 24, 24, 255}, busy.probes["card:ingest"], 1), 20000);
+  EXPECT_GT(busy.count_light(busy.probes["progress:ingest"]), 40);
 
   Shot search = load_shot(shots, "search");
   ASSERT_GE(search.w, 1460);
@@ -147,14 +171,25 @@ TEST(DesktopViews, ScreenshotOfEachView) {
   EXPECT_GT(actors.count_light(actors.probes["actor:detail_name"]), 20);
 
   Shot rules = load_shot(shots, "rules");
-  // The success message, between the status row and the table, in the accent colour.
+  // The success message, between the status row and the table, in the success colour.
   Rect message{0, rules.probes["status_line"].y1, 900, rules.probes["items_table"].y0};
-  EXPECT_GT(rules.count_near(theme.accent(), message), 100);
+  EXPECT_GT(rules.count_near(theme.success(), message), 100);
   EXPECT_TRUE(fs::exists(dir / "exports"));
 
   Shot weekly = load_shot(shots, "weekly");
   ASSERT_TRUE(weekly.probes.count("weekly:text"));
   EXPECT_GT(weekly.count_light(weekly.probes["weekly:text"]), 500);
+
+  // Each theme: the success message in its success colour, which reads on
+  // the panel.
+  for (std::size_t i = 0; i < ui::all_themes().size(); ++i) {
+    const ui::ThemeSpec& t = ui::all_themes()[i];
+    SCOPED_TRACE(t.name);
+    Shot shot = load_shot(shots, "theme-" + std::to_string(i));
+    ASSERT_TRUE(shot.probes.count("status:message"));
+    EXPECT_GT(shot.count_near(t.success(), shot.probes["status:message"], 12), 150);
+    EXPECT_EQ(shot.count_near(t.error(), shot.probes["status:message"], 12), 0);
+  }
 
   Shot techniques = load_shot(shots, "techniques");
   ASSERT_TRUE(techniques.probes.count("window:MITRE Techniques"));

@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "velka-ti-ui/app/draw_util.h"
-#include "velka-ti-ui/app/main_view.h"
-#include "velka-ti-ui/app/startup.h"
-#include "velka-ti-ui/views/analysis.h"
+#include "velka-ti-ui/app/opener.h"
+#include "velka-ti-ui/views/actors_view.h"
+#include "velka-ti-ui/views/console_jobs_view.h"
+#include "velka-ti-ui/views/desktop.h"
+#include "velka-ti-ui/views/exports.h"
+#include "velka-ti-ui/views/items_view.h"
 #include "velka-ti-ui/views/mitretech.h"
-#include "velka-ti-ui/views/ref_intel.h"
-#include "velka-ti-ui/views/search.h"
+#include "velka-ti-ui/views/techniques_view.h"
+#include "velka-ti-ui/views/weekly_view.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ constexpr int kWidth = 1460, kHeight = 670;
 
 void render(GLFWwindow* window, GuiApp& app) {
   glfwPollEvents();
+  if (fonts_out_of_date()) {
+    install_fonts(ImGui::GetIO());
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -63,9 +71,13 @@ bool save(GLFWwindow* window, const fs::path& png) {
 }
 
 struct Scene {
-  const char* name;
+  std::string name;
   std::function<void(GuiApp&)> set_up;
   std::vector<std::string> probes;  // widget names, or "window:<title>"
+  // When the shot is taken; by default once the scene's jobs are done.
+  std::function<bool(GuiApp&)> ready = [](GuiApp& a) { return !a.wants_frames(); };
+  // What ends the scene after the shot.
+  std::function<void(GuiApp&)> after = [](GuiApp&) {};
 };
 
 void write_probes(const fs::path& file, const std::vector<std::string>& names) {
@@ -92,7 +104,7 @@ int main(int argc, char** argv) {
   const fs::path out = argv[1];
   std::unique_ptr<GuiApp> app;
   try {
-    app = prepare_app();
+    app = open_desktop();
   } catch (const velka::Error& e) {
     std::cerr << e.report();
     return 1;
@@ -115,11 +127,16 @@ int main(int argc, char** argv) {
   ImGui_ImplOpenGL3_Init("#version 330 core");
   probe_enable(true);
 
-  const Scene scenes[] = {
+  std::vector<Scene> scenes = {
+      {"busy",
+       [](GuiApp& a) { a.view<ConsoleJobsView>().start_ingest(a); },
+       {"card:ingest", "progress:ingest", "cancel:ingest", "status_line", "items_table"},
+       [](GuiApp& a) { return a.view<ConsoleJobsView>().ingest_progress().units >= 2; },
+       [](GuiApp& a) { a.view<ConsoleJobsView>().cancel_ingest(); }},
       {"search",
        [](GuiApp& a) {
-         a.search_text = "evil.example";
-         run_search(a);
+         a.view<ItemsView>().search_text = "evil.example";
+         a.view<ItemsView>().run_search(a);
        },
        {"items_table", "status_line"}},
       {"actors",
@@ -128,42 +145,61 @@ int main(int argc, char** argv) {
          auto st = a.conn.prepare(
              "SELECT t.actor_id FROM ref_actor_techniques t JOIN ref_actors a ON a.id = t.actor_id "
              "WHERE length(a.description) < 300 GROUP BY t.actor_id ORDER BY COUNT(*) DESC, t.actor_id LIMIT 1");
-         if (st.step()) select_actor(a, st.column_int64(0));
+         if (st.step()) a.view<ActorsView>().select_actor(a, st.column_int64(0));
        },
        {"actor:detail_name"}},
       {"rules",
        [](GuiApp& a) {
          a.view_mode = kItemsView;
-         a.search_active = false;
-         run_yara_export(a);
+         a.view<ItemsView>().clear_search();
+         a.view<ExportsView>().start_rules(a, kYaraRules);
        },
        {"items_table", "status_line"}},
       {"weekly",
        [](GuiApp& a) {
-         auto report = build_weekly_report(a.db_path);
-         a.weekly_markdown = report.ok ? report.text : "";
-         if (!report.ok) a.weekly_error = report.text;
-         a.weekly_open = true;
+         a.view<WeeklyView>().weekly_open = true;
+         a.view<WeeklyView>().request(a);
        },
        {"weekly:text", "window:Weekly Report"}},
       {"techniques",
        [](GuiApp& a) {
-         a.weekly_open = false;
-         a.technique_item_id = 1;
-         a.technique_list = stored_technique_lines(a.conn, 1);
-         a.techniques_open = true;
+         a.view<WeeklyView>().weekly_open = false;
+         auto& t = a.view<TechniquesView>();
+         t.technique_item_id = 1;
+         t.technique_list = stored_technique_lines(a.conn, 1);
+         t.techniques_open = true;
        },
        {"window:MITRE Techniques"}},
   };
+  // Every theme with a success message above the table.
+  for (std::size_t i = 0; i < all_themes().size(); ++i) {
+    scenes.push_back({"theme-" + std::to_string(i),
+                      [i](GuiApp& a) {
+                        a.view<TechniquesView>().techniques_open = false;
+                        a.theme = all_themes()[i];
+                        a.set_status("\u2714 SIGMA export completed (2 rules) : exports/sigma_20250301_142530");
+                      },
+                      {"status:message", "items_table"}});
+  }
   int status = 0;
   for (const Scene& scene : scenes) {
     scene.set_up(*app);
-    for (int i = 0; i < 4; ++i) render(window, *app);
-    if (!save(window, out / (std::string(scene.name) + ".png"))) status = 1;
+    // The scene's jobs run beside the window; frames go on until they are done.
+    for (int i = 0; i < 4 || (!scene.ready(*app) && i < 3000); ++i) {
+      app->repaint_requested = false;
+      render(window, *app);
+    }
+    if (!save(window, out / (scene.name + ".png"))) status = 1;
     std::vector<std::string> names = scene.probes;
-    if (std::string(scene.name) == "actors" && app->actor_detail && !app->actor_detail->techniques.empty())
-      names.push_back("technique:" + techniques_by_prevalence(app->actor_detail->techniques)[0].technique_id);
-    write_probes(out / (std::string(scene.name) + ".probes"), names);
+    const ActorsView& actors = app->view<ActorsView>();
+    if (scene.name == "actors" && actors.actor_detail && !actors.techniques_shown().empty())
+      names.push_back("technique:" + actors.techniques_shown()[0].technique_id);
+    write_probes(out / (scene.name + ".probes"), names);
+    scene.after(*app);
+    for (int i = 0; app->wants_frames() && i < 3000; ++i) {
+      app->repaint_requested = false;
+      render(window, *app);
+    }
   }
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -80,12 +80,16 @@ std::string format_exit_status(unsigned status) {
 
 ChildOutcome run_console_child(const fs::path& program, const std::vector<std::string>& args,
                                const fs::path& working_dir, const std::optional<fs::path>& db_for_env,
-                               bool second_attempt) {
+                               bool second_attempt, JobContext* job) {
   platform::ChildRequest request;
   request.program = program.native();
   request.args = args;
   request.working_dir = working_dir;
   if (db_for_env) request.extra_env = std::make_pair(std::string("VELKA_TI_DB"), db_for_env->native());
+  if (job) {
+    request.on_output = [job](int stream, std::string_view piece) { job->output(stream, piece); };
+    request.stop_requested = [job] { return job->stop_requested(); };
+  }
 
   auto finish = [](const platform::ChildResult& r, bool second) {
     return ChildOutput{r.status, text::to_valid_utf8(r.out), text::to_valid_utf8(r.err), second};

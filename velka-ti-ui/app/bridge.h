@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "velka-ti-ui/app/job.h"
+
 namespace velka::ui {
 
 // A path, or the error text of why there is none.
@@ -56,12 +58,13 @@ using ChildOutcome = std::variant<ChildOutput, SpawnFailure>;
 // Runs `program` with `args` in `working_dir`; VELKA_TI_DB is set to
 // `db_for_env` in the child's environment when given. With `second_attempt`
 // a failed start of a program text beginning "\\?\" is tried once more
-// without those four characters.
+// without those four characters. With `job`, the child's output goes to it
+// as it comes, and the child is ended when the job is asked to stop.
 ChildOutcome run_console_child(const std::filesystem::path& program,
                                const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir,
                                const std::optional<std::filesystem::path>& db_for_env,
-                               bool second_attempt);
+                               bool second_attempt, JobContext* job = nullptr);
 
 // The path as text for messages (invalid bytes replaced).
 std::string display(const std::filesystem::path& path);

@@ -1,9 +1,6 @@
-// The header bar and its two menus.
+// The header bar, the application menu and the About window.
 #include "velka-ti-ui/app/draw_util.h"
-#include "velka-ti-ui/app/frame_draw.h"
-#include "velka-ti-ui/app/header.h"
-#include "velka-ti-ui/app/jobs.h"
-#include "velka-ti-ui/views/analysis.h"
+#include "velka-ti-ui/app/shell.h"
 
 namespace velka::ui {
 
@@ -16,13 +13,6 @@ void vertical_separator() {
   ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x, p.y + h), ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::Dummy(ImVec2(1, h));
   ImGui::SameLine(0, 6);
-}
-
-bool header_button(const char* label, const char* probe_name) {
-  bool clicked = ImGui::Button(label);
-  probe_item(probe_name);
-  ImGui::SameLine();
-  return clicked;
 }
 
 void draw_themes_menu(GuiApp& app) {
@@ -40,20 +30,13 @@ void draw_themes_menu(GuiApp& app) {
 }
 
 void draw_app_menu(GuiApp& app) {
-  if (ImGui::Selectable("Check for updates")) spawn_update_check(app);
-  probe_item("menu:updates");
+  for (const auto& v : app.views()) v->draw_app_menu(app);
   ImGui::Separator();
   if (ImGui::BeginMenu("Themes")) {
     draw_themes_menu(app);
     ImGui::EndMenu();
   }
   probe_item("menu:themes");
-}
-
-void draw_export_rules_menu(GuiApp& app) {
-  if (ImGui::Selectable("YARA")) run_yara_export(app);
-  if (ImGui::Selectable("SIGMA")) run_sigma_export(app);
-  if (ImGui::Selectable("SNORT")) run_snort_export(app);
 }
 
 void draw_header_tools(GuiApp& app) {
@@ -65,7 +48,7 @@ void draw_header_tools(GuiApp& app) {
   if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
   if (ImGui::Button("\u2699")) ImGui::OpenPopup("app_menu");
   probe_item("btn:gear");
-  if (ImGui::BeginPopup("app_menu")) {
+  if (begin_popup_below_last_item("app_menu")) {
     draw_app_menu(app);
     ImGui::EndPopup();
   }
@@ -85,43 +68,40 @@ void draw_header_bar(GuiApp& app) {
   if (fonts().heading) ImGui::PopFont();
   vertical_separator();
 
-  static const char* const kViews[] = {"Items", "IOCs", "Actors"};
-  for (int i = 0; i < 3; ++i) {
-    ImVec2 size = ImGui::CalcTextSize(kViews[i]);
+  const auto& tabs = app.tabs();
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const char* label = tabs[i]->tab();
+    ImVec2 size = ImGui::CalcTextSize(label);
     ImGui::AlignTextToFramePadding();
-    if (ImGui::Selectable(kViews[i], app.view_mode == i, 0, size)) app.view_mode = i;
-    probe_item(std::string("view:") + kViews[i]);
+    if (ImGui::Selectable(label, app.view_mode == static_cast<int>(i), 0, size)) app.view_mode = static_cast<int>(i);
+    probe_item(std::string("view:") + label);
     ImGui::SameLine();
   }
   vertical_separator();
 
-  if (header_button("\u21bb Refresh", "btn:refresh")) refresh_current_view(app);
-  if (header_button("\u2193 Ingest (yesterday)", "btn:ingest")) {
-    if (!app.ingest_running) start_ingest(app);
-    app.repaint_requested = true;
+  if (ImGui::Button("\u21bb Refresh")) {
+    View* shown = app.shown_tab();
+    for (const auto& v : app.views()) v->refresh(app, v.get() == shown);
   }
-  if (header_button("Enrich IOCs", "btn:enrich")) start_enrich(app);
-  if (header_button("\u21e9 Export STIX", "btn:stix")) run_stix_export(app);
-  if (ImGui::Button("Export Rules###\xF0\x9F\xA7\xAC Export Rules")) ImGui::OpenPopup("export_rules_menu");
-  probe_item("btn:rules");
-  if (ImGui::BeginPopup("export_rules_menu")) {
-    draw_export_rules_menu(app);
-    ImGui::EndPopup();
-  }
+  probe_item("btn:refresh");
   ImGui::SameLine();
-  if (header_button("Show Stats###\xF0\x9F\x93\x8A Show Stats", "btn:stats")) {
-    app.stats_open = true;
-    app.stats_text.clear();
-    app.stats_error.reset();
-    spawn_stats_worker(app);
-  }
-  if (header_button("Weekly Report###\xF0\x9F\x93\x85 Weekly Report", "btn:weekly")) {
-    app.weekly_open = true;
-    app.weekly_markdown.clear();
-    app.weekly_error.reset();
-    spawn_weekly_worker(app);
-  }
+  for (const auto& v : app.views()) v->draw_header_buttons(app);
   draw_header_tools(app);
+}
+
+void draw_about_window(GuiApp& app) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 12, vp->Pos.y + 44), ImGuiCond_Always, ImVec2(1, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(22, 22, 26, 255));
+  ImGui::Begin("About", nullptr,
+               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  text_plain("Version: " + app.about.version);
+  ImGui::Dummy(ImVec2(0, 18));
+  if (ImGui::Button("Close")) app.about_open = false;
+  probe_item("about:close");
+  ImGui::End();
+  ImGui::PopStyleColor();
 }
 
 }  // namespace velka::ui

@@ -35,7 +35,7 @@ fs::path window_database_path() {
   return (ec ? fs::path(".") : cwd) / "ti.db";
 }
 
-std::unique_ptr<GuiApp> prepare_app() {
+std::unique_ptr<GuiApp> prepare_shell() {
   store_key_from_env("VT_API_KEY", [](std::string_view k) { secrets::store_vt_api_key(k); });
   store_key_from_env("URLHAUS_AUTH_KEY", [](std::string_view k) { secrets::store_urlhaus_api_key(k); });
 
@@ -47,20 +47,8 @@ std::unique_ptr<GuiApp> prepare_app() {
     throw Error::wrap("open " + text::to_valid_utf8(path.native()), e);
   }
   store::apply_schema(*conn);
-  auto items = load_item_list(*conn, 50);
-  auto iocs = load_ioc_list(*conn, 50);
-  std::vector<ActorRow> actors;
-  try {
-    actors = load_actor_list(*conn);
-  } catch (const Error&) {
-    // No reference tables until the console program has run here.
-  }
   ThemeSpec theme = theme_by_name(load_theme_setting(*conn));
-
   auto app = std::make_unique<GuiApp>(std::move(*conn), path);
-  app->items = std::move(items);
-  app->iocs = std::move(iocs);
-  app->actors = std::move(actors);
   app->theme = std::move(theme);
   return app;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Everything the window needs before it exists: stored keys, the database,
-// the first lists and the stored theme.
+// What the shell needs before the window exists: stored keys, the database
+// and the stored theme. The views load their first lists when they are
+// added (views/desktop.h).
 #include <filesystem>
 #include <memory>
 
-#include "velka-ti-ui/app/state.h"
+#include "velka-ti-ui/app/shell.h"
 
 namespace velka::ui {
 
@@ -12,9 +13,9 @@ namespace velka::ui {
 std::filesystem::path window_database_path();
 
 // Stores keys found in the environment, opens the database and applies the
-// schema, loads the first lists and the theme. Throws velka::Error ("open
-// <path>" with the database's error as cause, the schema error, or a list's
-// error); the program then ends before any window exists.
-std::unique_ptr<GuiApp> prepare_app();
+// schema, reads the theme. Throws velka::Error ("open <path>" with the
+// database's error as cause, or the schema error); the program then ends
+// before any window exists.
+std::unique_ptr<GuiApp> prepare_shell();
 
 }  // namespace velka::ui

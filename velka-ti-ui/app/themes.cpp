@@ -1,10 +1,12 @@
 #include "velka-ti-ui/app/themes.h"
 
-#include "velka-ti-ui/app/sql_columns.h"
 
 namespace velka::ui {
 
 namespace {
+
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 constexpr Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
 constexpr Rgba grey(std::uint8_t n) { return {n, n, n, 255}; }
@@ -16,8 +18,8 @@ ThemeSpec make(const char* name, std::array<Rgba, 17> colors) { return ThemeSpec
 ThemeSpec theme_velka_dark() {
   return make("Velka Dark", {rgb(18, 18, 18), rgb(24, 24, 24), rgb(28, 28, 28), rgb(32, 32, 32),
                              rgb(230, 230, 230), rgb(190, 190, 190), rgb(140, 140, 140),
-                             rgb(229, 66, 28), rgb(240, 90, 45), rgb(200, 50, 18), rgb(60, 60, 60),
-                             rgb(40, 40, 40), rgb(70, 190, 120), rgb(240, 180, 60), rgb(220, 80, 80),
+                             rgb(240, 90, 50), rgb(240, 90, 45), rgb(200, 50, 18), rgb(60, 60, 60),
+                             rgb(40, 40, 40), rgb(70, 190, 120), rgb(240, 180, 60), rgb(235, 95, 95),
                              Rgba{0, 0, 0, 160}, rgb(26, 26, 26)});
 }
 
@@ -59,15 +61,15 @@ ThemeSpec theme_high_contrast() {
 ThemeSpec theme_legacy_dark() {
   return make("Legacy Dark", {rgb(18, 18, 18), rgb(24, 24, 24), rgb(24, 24, 24), rgb(24, 24, 24),
                               rgb(220, 220, 220), rgb(180, 180, 180), rgb(140, 140, 140),
-                              rgb(96, 96, 96), rgb(110, 110, 110), rgb(80, 80, 80), rgb(60, 60, 60),
-                              rgb(40, 40, 40), rgb(229, 66, 28), rgb(240, 180, 60), rgb(220, 66, 66),
+                              rgb(150, 150, 150), rgb(110, 110, 110), rgb(80, 80, 80), rgb(60, 60, 60),
+                              rgb(40, 40, 40), rgb(70, 190, 120), rgb(240, 180, 60), rgb(235, 90, 90),
                               Rgba{0, 0, 0, 160}, rgb(24, 24, 24)});
 }
 
 ThemeSpec theme_federal_dark() {
   return make("Federal Dark", {rgb(7, 10, 18), rgb(12, 18, 32), rgb(18, 26, 46), rgb(18, 29, 52),
                                rgb(245, 247, 250), rgb(198, 207, 222), rgb(130, 146, 170),
-                               rgb(178, 34, 52), rgb(215, 48, 66), rgb(130, 24, 38), rgb(70, 72, 125),
+                               rgb(240, 90, 105), rgb(215, 48, 66), rgb(130, 24, 38), rgb(70, 72, 125),
                                rgb(34, 40, 72), rgb(83, 190, 135), rgb(230, 184, 80), rgb(235, 75, 90),
                                Rgba{0, 0, 0, 180}, rgb(14, 22, 38)});
 }
@@ -92,7 +94,7 @@ std::optional<std::string> load_theme_setting(db::Connection& conn) {
     auto st = conn.prepare("SELECT value FROM app_settings WHERE key = ?1");
     st.bind(1, "theme");
     if (!st.step()) return std::nullopt;
-    return read_text(st, 0);
+    return st.read_text(0, kShown);
   } catch (const Error&) {
   }
   return std::nullopt;
@@ -113,7 +115,8 @@ Visuals dark_visuals() {
   v.panel_fill = grey(27);
   v.window_fill = grey(27);
   v.window_stroke = grey(60);
-  v.noninteractive = {grey(27), grey(27), grey(60), 1, grey(140)};
+  // Labels in the grey that buttons have, which reads on every fill here.
+  v.noninteractive = {grey(27), grey(27), grey(60), 1, grey(180)};
   v.inactive = {grey(60), grey(60), Rgba{0, 0, 0, 0}, 0, grey(180)};
   v.hovered = {grey(70), grey(70), grey(150), 1, grey(240)};
   v.active = {grey(55), grey(55), grey(255), 1, grey(255)};
@@ -129,12 +132,29 @@ Visuals dark_visuals() {
   return v;
 }
 
+namespace {
+
+// Hover, pressed and selected fills lie over the panel at this opacity, so
+// that the text on them keeps its contrast.
+constexpr std::uint8_t kFillAlpha = 102;
+
+Rgba translucent(Rgba c) { return Rgba{c.r, c.g, c.b, kFillAlpha}; }
+
+Visuals with_translucent_fills(Visuals v) {
+  v.hovered.bg_fill = translucent(v.hovered.bg_fill);
+  v.active.bg_fill = translucent(v.active.bg_fill);
+  v.selection_bg = translucent(v.selection_bg);
+  return v;
+}
+
+}  // namespace
+
 Visuals visuals_for(const ThemeSpec& theme) {
   Visuals v = dark_visuals();
   v.panel_fill = theme.color(1);
   v.window_fill = theme.color(2);
   v.window_stroke = theme.color(10);
-  if (theme.name == "Legacy Dark") return v;
+  if (theme.name == "Legacy Dark") return with_translucent_fills(v);
   const Rgba text = theme.color(4), border = theme.color(10);
   v.text_override = text;
   v.noninteractive.bg_fill = theme.color(1);
@@ -150,7 +170,7 @@ Visuals visuals_for(const ThemeSpec& theme) {
   v.active.stroke = border;
   v.selection_bg = theme.color(7);
   v.selection_stroke = text;
-  return v;
+  return with_translucent_fills(v);
 }
 
 }  // namespace velka::ui

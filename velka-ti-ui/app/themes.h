@@ -17,15 +17,19 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// Colour roles by number: 1 panel, 2 window, 3 widget, 4 text, 7 accent,
-// 8 hover, 9 pressed, 10 border, 14 error; the others are kept for the
-// record of the theme only.
+// Colour roles by number: 1 panel, 2 window, 3 widget, 4 text, 6 muted
+// text (outlines of check boxes), 7 accent, 8 hover, 9 pressed, 10 border,
+// 12 success, 14 error; the others are kept for the record of the theme
+// only. Every text colour reads at 4.5:1 or more on the fills it is drawn
+// on, and success and failure differ in hue.
 struct ThemeSpec {
   std::string name;
   std::array<Rgba, 17> colors{};
   Rgba color(int index) const { return colors.at(static_cast<std::size_t>(index)); }
   Rgba text() const { return color(4); }
+  Rgba muted() const { return color(6); }
   Rgba accent() const { return color(7); }
+  Rgba success() const { return color(12); }
   Rgba error() const { return color(14); }
   bool operator==(const ThemeSpec&) const = default;
 };
@@ -85,7 +89,8 @@ struct Visuals {
 
 // The built-in dark style.
 Visuals dark_visuals();
-// The style of `theme`: the dark style with the theme's colours put in.
+// The style of `theme`: the dark style with the theme's colours put in; the
+// hover, pressed and selected fills are translucent over the panel.
 Visuals visuals_for(const ThemeSpec& theme);
 
 }  // namespace velka::ui

@@ -1,6 +1,12 @@
+#include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/app/glyphs.h"
+#include "velka-ti-ui/app/icons.h"
 
 namespace velka::ui {
 
@@ -65,51 +71,113 @@ void apply_base_style() {
   style.ItemSpacing = ImVec2(6, 8);
 }
 
-void install_fonts(ImGuiIO& io) {
-  static const ImWchar latin_and_symbols[] = {
-      0x0020, 0x00FF, 0x0100, 0x024F,  // Latin, Latin-1, Latin Extended
-      0x0370, 0x03FF, 0x0400, 0x04FF,  // Greek, Cyrillic
-      0x2000, 0x206F,                  // punctuation (the ellipsis)
-      0x2190, 0x21FF,                  // arrows
-      0x2600, 0x26FF,                  // symbols (gear)
-      0x2700, 0x27BF,                  // dingbats (check mark)
-      0xFFFD, 0xFFFD, 0};
-  const char* sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const char* sans_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-  const char* mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-  const char* cjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-  auto exists = [](const char* p) {
-    if (FILE* f = std::fopen(p, "rb")) {
-      std::fclose(f);
-      return true;
-    }
-    return false;
-  };
-  Fonts& f = fonts();
-  f = Fonts{};
-  io.Fonts->Clear();
+namespace {
+
+bool file_exists(const std::string& path) {
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+// The glyph ranges of the last build; the atlas reads them while it builds.
+std::vector<ImWchar>& built_ranges() {
+  static std::vector<ImWchar> ranges;
+  return ranges;
+}
+
+struct PaintedGlyph {
+  int rect;
+  Icon icon;
+};
+
+// Adds the fonts to the atlas; with `painted`, our own pictures for the
+// label symbols that the font files lacked in the last build.
+using Missing = std::array<std::vector<char32_t>, 4>;  // per face: body, mono, strong, heading
+
+void add_fonts(ImGuiIO& io, const FontFiles& files, const Missing& missing, std::vector<PaintedGlyph>* painted) {
+  const ImWchar* ranges = built_ranges().data();
+  const bool cjk = file_exists(files.cjk);
   const float size = 16.0f;
-  auto add = [&](const char* path, float px, bool with_cjk) -> ImFont* {
-    if (!exists(path)) return nullptr;
-    ImFont* font = io.Fonts->AddFontFromFileTTF(path, px, nullptr, latin_and_symbols);
-    if (font && with_cjk && exists(cjk)) {
+  auto merge_rest = [&](ImFont* font, float px, int face) {
+    if (cjk) {
       ImFontConfig cfg;
       cfg.MergeMode = true;
       cfg.FontNo = 0;
       cfg.OversampleH = 1;
-      io.Fonts->AddFontFromFileTTF(cjk, px, &cfg, io.Fonts->GetGlyphRangesChineseSimplifiedCommon());
+      io.Fonts->AddFontFromFileTTF(files.cjk.c_str(), px, &cfg, ranges);
+    }
+    for (char32_t cp : missing[static_cast<std::size_t>(face)]) {
+      const SymbolIcon* symbol = nullptr;
+      for (const SymbolIcon& s : label_symbols())
+        if (s.code_point == cp) symbol = &s;
+      if (!symbol) continue;
+      const int w = static_cast<int>(px * 0.8f), h = static_cast<int>(px);
+      int rect = io.Fonts->AddCustomRectFontGlyph(font, static_cast<ImWchar>(cp), w, h, static_cast<float>(w + 1));
+      painted->push_back({rect, symbol->icon});
     }
     return font;
   };
-  f.body = add(sans, size, true);
-  if (!f.body) {
-    io.Fonts->AddFontDefault();
-  } else {
-    f.mono = add(mono, size, true);
-    f.strong = add(sans_bold, size, true);
-    f.heading = add(sans_bold, size * 1.25f, false);
+  auto add = [&](const std::string& path, float px, int face) -> ImFont* {
+    if (!file_exists(path)) return nullptr;
+    ImFont* font = io.Fonts->AddFontFromFileTTF(path.c_str(), px, nullptr, ranges);
+    return font ? merge_rest(font, px, face) : nullptr;
+  };
+  Fonts& f = fonts();
+  f = Fonts{};
+  f.body = add(files.sans, size, 0);
+  if (f.body) {
+    f.mono = add(files.mono, size, 1);
+    f.strong = add(files.sans_bold, size, 2);
+    f.heading = add(files.sans_bold, size * 1.25f, 3);
+    return;
   }
+  // No font files: the toolkit's own font, which has ASCII only.
+  ImFontConfig cfg;
+  cfg.SizePixels = 13.0f;
+  f.body = merge_rest(io.Fonts->AddFontDefault(&cfg), 13.0f, 0);
+}
+
+// The label symbols each face lacks; nothing when none lacks any.
+std::optional<Missing> missing_label_symbols() {
+  Missing missing;
+  bool any = false;
+  const ImFont* faces[] = {fonts().body, fonts().mono, fonts().strong, fonts().heading};
+  for (std::size_t i = 0; i < 4; ++i)
+    for (const SymbolIcon& s : label_symbols())
+      if (faces[i] && !faces[i]->FindGlyphNoFallback(static_cast<ImWchar>(s.code_point))) {
+        missing[i].push_back(s.code_point);
+        any = true;
+      }
+  if (!any) return std::nullopt;
+  return missing;
+}
+
+}  // namespace
+
+bool fonts_out_of_date() { return glyph_needs().changed(); }
+
+void install_fonts(ImGuiIO& io, const FontFiles& files) {
+  std::vector<std::uint16_t> wanted = glyph_needs().ranges();
+  built_ranges().assign(wanted.begin(), wanted.end());
+  glyph_needs().built();
+  io.Fonts->Clear();
+  add_fonts(io, files, Missing{}, nullptr);
   io.Fonts->Build();
+  if (const std::optional<Missing> missing = missing_label_symbols()) {
+    std::vector<PaintedGlyph> painted;
+    io.Fonts->Clear();
+    add_fonts(io, files, *missing, &painted);
+    io.Fonts->Build();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    for (const PaintedGlyph& g : painted) {
+      const ImFontAtlasCustomRect* r = io.Fonts->GetCustomRectByIndex(g.rect);
+      paint_icon(g.icon, pixels + r->Y * width + r->X, r->Width, r->Height, width);
+    }
+  }
   apply_base_style();
 }
 

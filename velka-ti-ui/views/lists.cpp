@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "shared/core/text.h"
-#include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
 
 namespace velka::ui {
 
 namespace {
+
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 constexpr std::string_view kItemListSql =
     "\n        SELECT id,\n               IFNULL(title, '')        AS title,\n"
@@ -95,12 +96,12 @@ std::vector<ItemRow> load_item_list(db::Connection& conn, std::uint64_t limit) {
   std::vector<ItemRow> rows;
   while (st.step()) {
     ItemRow row;
-    row.published = published_time(read_text(st, 5));
-    row.id = read_int(st, 0);
-    row.title = read_text(st, 1);
-    row.url = read_text(st, 2);
-    row.confidence = read_optional_text(st, 3);
-    row.source = read_text(st, 4);
+    row.published = published_time(st.read_text(5, kShown));
+    row.id = st.read_int(0);
+    row.title = st.read_text(1, kShown);
+    row.url = st.read_text(2, kShown);
+    row.confidence = st.read_optional_text(3, kShown);
+    row.source = st.read_text(4, kShown);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -111,39 +112,45 @@ std::vector<IocRow> load_ioc_list(db::Connection& conn, std::uint64_t limit) {
   st.bind(1, db::sql_limit(limit));
   std::vector<IocRow> rows;
   while (st.step()) {
-    rows.push_back(IocRow{read_int(st, 0), read_text(st, 1), read_text(st, 2), read_optional_int(st, 3),
-                          read_optional_text(st, 4), read_optional_text(st, 5)});
+    rows.push_back(IocRow{st.read_int(0), st.read_text(1, kShown), st.read_text(2, kShown), st.read_optional_int(3),
+                          st.read_optional_text(4, kShown), st.read_optional_text(5, kShown)});
   }
   return rows;
 }
 
-void refresh_items(GuiApp& app) {
-  bool count_failed = false;
+ItemsLoad load_items(const std::string& db_path, std::uint64_t limit) {
+  ItemsLoad load;
+  std::optional<db::Connection> conn;
   try {
-    auto st = app.conn.prepare("SELECT COUNT(*) FROM items");
+    conn.emplace(db::Connection::open(db_path));
+  } catch (const Error& e) {
+    load.count_error = load.items_error = e.message();
+    return load;
+  }
+  try {
+    auto st = conn->prepare("SELECT COUNT(*) FROM items");
     if (!st.step()) throw Error("no row");
-    app.total_items = static_cast<std::uint64_t>(st.column_int64(0));
+    load.total = static_cast<std::uint64_t>(st.column_int64(0));
   } catch (const Error& e) {
-    app.total_items = 0;
-    app.status = "COUNT failed: " + e.message();
-    count_failed = true;
+    load.count_error = e.message();
   }
   try {
-    app.items = load_item_list(app.conn, app.item_limit);
+    load.items = load_item_list(*conn, limit);
   } catch (const Error& e) {
-    app.status = e.message();
-    return;
+    load.items_error = e.message();
   }
-  if (!count_failed) app.status.reset();
+  return load;
 }
 
-void refresh_ioc_list(GuiApp& app) {
+IocsLoad load_iocs(const std::string& db_path, std::uint64_t limit) {
+  IocsLoad load;
   try {
-    app.iocs = load_ioc_list(app.conn, app.ioc_limit);
-    app.ioc_error.reset();
+    auto conn = db::Connection::open(db_path);
+    load.iocs = load_ioc_list(conn, limit);
   } catch (const Error& e) {
-    app.ioc_error = e.message();
+    load.error = e.message();
   }
+  return load;
 }
 
 }  // namespace velka::ui

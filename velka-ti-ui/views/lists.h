@@ -11,8 +11,6 @@
 
 namespace velka::ui {
 
-struct GuiApp;
-
 struct ItemRow {
   std::int64_t id = 0;
   std::string title;  // "" for a NULL title
@@ -45,9 +43,21 @@ std::vector<IocRow> load_ioc_list(db::Connection& conn, std::uint64_t limit);
 // as stored: a time that cannot be read is never passed off as another.
 std::string published_time(std::string_view stored);
 
-// Recount and reload the articles; failures go to the status message.
-void refresh_items(GuiApp& app);
-// Reload the indicators; failures go to the IOC message.
-void refresh_ioc_list(GuiApp& app);
+// A reload of the article list as a job does it, on its own connection to
+// `db_path`: the count (or why it failed) and the list (or why it failed).
+struct ItemsLoad {
+  std::optional<std::uint64_t> total;
+  std::string count_error;
+  std::optional<std::vector<ItemRow>> items;
+  std::string items_error;
+};
+ItemsLoad load_items(const std::string& db_path, std::uint64_t limit);
+
+// A reload of the indicator list: the rows, or why there are none.
+struct IocsLoad {
+  std::optional<std::vector<IocRow>> iocs;
+  std::string error;
+};
+IocsLoad load_iocs(const std::string& db_path, std::uint64_t limit);
 
 }  // namespace velka::ui

@@ -1,13 +1,10 @@
 #include "velka-ti-ui/views/mitretech.h"
 
-#include <sqlite3.h>
-
 #include <iostream>
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/bridge.h"
-#include "velka-ti-ui/views/analysis.h"
 
 namespace velka::ui {
 
@@ -26,8 +23,7 @@ std::vector<std::string> stored_technique_lines(db::Connection& conn, std::int64
   std::vector<std::string> lines;
   try {
     while (st.step()) {
-      if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT || sqlite3_column_type(st.handle(), 1) != SQLITE_TEXT)
-        continue;
+      if (st.kind(0) != db::Kind::kText || st.kind(1) != db::Kind::kText) continue;
       std::string_view id = st.column_view(0), name = st.column_view(1);
       if (!text::is_valid_utf8(id) || !text::is_valid_utf8(name)) continue;
       lines.push_back(display_line(id, name));

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "shared/core/text.h"
-#include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
 
 #ifndef VELKA_ATTACK_WEB_BASE
 #define VELKA_ATTACK_WEB_BASE "https://attack.mitre.org"
@@ -14,34 +12,29 @@ namespace velka::ui {
 
 namespace {
 
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
+
 constexpr const char* kActorColumns =
     "SELECT id, canonical_name, short_name, description, origin_country, motivation, first_seen, "
     "last_seen, active, confidence, source_pack, created_at, updated_at FROM ref_actors ";
 
 ActorRow read_actor(const db::Statement& st) {
   ActorRow r;
-  r.id = read_int(st, 0);
-  r.canonical_name = read_text(st, 1);
-  r.short_name = read_optional_text(st, 2);
-  r.description = read_optional_text(st, 3);
-  r.origin_country = read_optional_text(st, 4);
-  r.motivation = read_optional_text(st, 5);
-  r.first_seen = read_optional_text(st, 6);
-  r.last_seen = read_optional_text(st, 7);
-  r.active = read_int(st, 8) != 0;
-  r.confidence = read_optional_text(st, 9);
-  r.source_pack = read_optional_text(st, 10);
-  r.created_at = read_optional_text(st, 11);
-  r.updated_at = read_optional_text(st, 12);
+  r.id = st.read_int(0);
+  r.canonical_name = st.read_text(1, kShown);
+  r.short_name = st.read_optional_text(2, kShown);
+  r.description = st.read_optional_text(3, kShown);
+  r.origin_country = st.read_optional_text(4, kShown);
+  r.motivation = st.read_optional_text(5, kShown);
+  r.first_seen = st.read_optional_text(6, kShown);
+  r.last_seen = st.read_optional_text(7, kShown);
+  r.active = st.read_int(8) != 0;
+  r.confidence = st.read_optional_text(9, kShown);
+  r.source_pack = st.read_optional_text(10, kShown);
+  r.created_at = st.read_optional_text(11, kShown);
+  r.updated_at = st.read_optional_text(12, kShown);
   return r;
-}
-
-// The console program creates the reference tables; on a database it has
-// not opened yet there is no reference data, which is an empty state and
-// not an error.
-bool has_reference_data(db::Connection& conn) {
-  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
-  return st.step();
 }
 
 // Every row of `sql` with ?1 bound to `id`, each read by `read`.
@@ -59,6 +52,14 @@ bool field_has(const std::optional<std::string>& field, std::string_view needle)
 }
 
 }  // namespace
+
+// The console program creates the reference tables; on a database it has
+// not opened yet there is no reference data, which is an empty state and
+// not an error.
+bool has_reference_data(db::Connection& conn) {
+  auto st = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ref_actors'");
+  return st.step();
+}
 
 std::vector<ActorRow> load_actor_list(db::Connection& conn) {
   if (!has_reference_data(conn)) return {};
@@ -78,32 +79,33 @@ std::variant<ActorDetail, ActorNotFound> load_actor_detail(db::Connection& conn,
     d.actor = read_actor(st);
   }
   d.aliases = rows_of(conn, "SELECT alias FROM ref_actor_aliases WHERE actor_id = ?1 ORDER BY alias COLLATE NOCASE ASC",
-                      id, [](const db::Statement& st) { return read_text(st, 0); });
+                      id, [](const db::Statement& st) { return st.read_text(0, kShown); });
   d.techniques = rows_of(
       conn,
       "SELECT t.technique_id, t.technique_name, t.tactic, t.platform, at.prevalence, at.confidence, at.note "
       "FROM ref_actor_techniques at JOIN ref_techniques t ON t.technique_id = at.technique_id "
       "WHERE at.actor_id = ?1 ORDER BY t.technique_id ASC",
       id, [](const db::Statement& st) {
-        return ActorTechniqueRow{read_text(st, 0),          read_text(st, 1),          read_optional_text(st, 2),
-                                 read_optional_text(st, 3), read_optional_text(st, 4), read_optional_text(st, 5),
-                                 read_optional_text(st, 6)};
+        return ActorTechniqueRow{st.read_text(0, kShown),          st.read_text(1, kShown),
+                                 st.read_optional_text(2, kShown), st.read_optional_text(3, kShown),
+                                 st.read_optional_text(4, kShown), st.read_optional_text(5, kShown),
+                                 st.read_optional_text(6, kShown)};
       });
   d.malware = rows_of(conn,
                       "SELECT m.id, m.family_name, m.malware_type, am.confidence, am.note FROM ref_actor_malware am "
                       "JOIN ref_malware m ON m.id = am.malware_id WHERE am.actor_id = ?1 "
                       "ORDER BY m.family_name COLLATE NOCASE ASC",
                       id, [](const db::Statement& st) {
-                        return ActorMalwareRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
-                                               read_optional_text(st, 3), read_optional_text(st, 4)};
+                        return ActorMalwareRow{st.read_int(0), st.read_text(1, kShown), st.read_optional_text(2, kShown),
+                                               st.read_optional_text(3, kShown), st.read_optional_text(4, kShown)};
                       });
   d.sectors = rows_of(conn,
                       "SELECT s.id, s.sector_name, asec.confidence, asec.note FROM ref_actor_sectors asec "
                       "JOIN ref_sectors s ON s.id = asec.sector_id WHERE asec.actor_id = ?1 "
                       "ORDER BY s.sector_name COLLATE NOCASE ASC",
                       id, [](const db::Statement& st) {
-                        return ActorSectorRow{read_int(st, 0), read_text(st, 1), read_optional_text(st, 2),
-                                              read_optional_text(st, 3)};
+                        return ActorSectorRow{st.read_int(0), st.read_text(1, kShown), st.read_optional_text(2, kShown),
+                                              st.read_optional_text(3, kShown)};
                       });
   return d;
 }
@@ -124,21 +126,35 @@ std::vector<ActorRow> collect_filtered_actors(const std::vector<ActorRow>& actor
   return out;
 }
 
-void select_actor(GuiApp& app, std::int64_t id) {
-  app.selected_actor_id = id;
+DetailLoad load_actor_detail_at(const std::string& db_path, std::int64_t id) {
+  DetailLoad load;
   try {
-    auto loaded = load_actor_detail(app.conn, id);
-    if (auto* found = std::get_if<ActorDetail>(&loaded)) {
-      app.actor_detail = std::move(*found);
-      app.actor_error.reset();
-    } else {
-      app.actor_detail.reset();
-      app.actor_error = "Actor not found";
+    auto conn = db::Connection::open(db_path);
+    load.detail = load_actor_detail(conn, id);
+  } catch (const Error& e) {
+    load.error = e.message();
+  }
+  return load;
+}
+
+ActorsRefresh refresh_actors_at(const std::string& db_path, std::optional<std::int64_t> selected) {
+  ActorsRefresh r;
+  r.selected = selected;
+  try {
+    auto conn = db::Connection::open(db_path);
+    r.reference_data = has_reference_data(conn);
+    r.actors = load_actor_list(conn);
+    if (selected) {
+      try {
+        r.detail.detail = load_actor_detail(conn, *selected);
+      } catch (const Error& e) {
+        r.detail.error = e.message();
+      }
     }
   } catch (const Error& e) {
-    app.actor_detail.reset();
-    app.actor_error = "Failed to load actor detail: " + e.message();
+    r.error = e.message();
   }
+  return r;
 }
 
 std::string actor_card_label(const ActorRow& actor) {

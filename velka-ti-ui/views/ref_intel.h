@@ -12,8 +12,6 @@
 
 namespace velka::ui {
 
-struct GuiApp;
-
 struct ActorRow {
   std::int64_t id = 0;
   std::string canonical_name;
@@ -89,9 +87,27 @@ bool actor_matches_filter(std::string_view needle, const ActorRow& actor);
 // Copies of the matching rows, in list order.
 std::vector<ActorRow> collect_filtered_actors(const std::vector<ActorRow>& actors, std::string_view needle);
 
-// A card click: selects `id` and loads its detail, or says why there is
-// none ("Actor not found", "Failed to load actor detail: ...").
-void select_actor(GuiApp& app, std::int64_t id);
+// True once the console program has made the reference tables.
+bool has_reference_data(db::Connection& conn);
+
+// A detail load as a job runs it, on its own connection to `db_path`: the
+// detail or not-found, or the database's message.
+struct DetailLoad {
+  std::optional<std::variant<ActorDetail, ActorNotFound>> detail;
+  std::string error;
+};
+DetailLoad load_actor_detail_at(const std::string& db_path, std::int64_t id);
+
+// Refresh of the panel: the list (or why not), then the selected actor's
+// detail when one is selected.
+struct ActorsRefresh {
+  std::optional<std::vector<ActorRow>> actors;
+  bool reference_data = false;
+  std::string error;
+  std::optional<std::int64_t> selected;
+  DetailLoad detail;
+};
+ActorsRefresh refresh_actors_at(const std::string& db_path, std::optional<std::int64_t> selected);
 
 // The card's title: "name (short name)" when there is a short name.
 std::string actor_card_label(const ActorRow& actor);

@@ -7,10 +7,7 @@
 #include "shared/core/output_file.h"
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/bridge.h"
-#include "velka-ti-ui/app/main_view.h"
-#include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
-#include "velka-ti-ui/views/analysis.h"
+#include "velka-ti-ui/app/opener.h"
 
 namespace velka::ui {
 
@@ -24,6 +21,9 @@ const RuleKind kSigmaRules{"sigma", "SIGMA", "sigma_rule_", "sigma_rule", ".yml"
                            "---\n", "\n", {"yml", "yaml"}};
 
 namespace {
+
+// Rule names and texts must be valid UTF-8, as the files made of them are.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
 
 void make_folder(const fs::path& path) {
   std::error_code ec;
@@ -83,8 +83,8 @@ fs::path export_rules(db::Connection& conn, const fs::path& folder, const RuleKi
   std::string bundle;
   std::size_t written = 0;
   while (st.step()) {
-    std::optional<std::string> stored = read_optional_text(st, 0);
-    std::string content = read_text(st, 1);
+    std::optional<std::string> stored = st.read_optional_text(0, kShown);
+    std::string content = st.read_text(1, kShown);
     std::string name = stored ? *stored : kind.null_prefix + std::to_string(written);
     const std::string clean = sanitize_rule_name(name, kind.fallback);
     std::string candidate = clean;
@@ -118,32 +118,27 @@ fs::path rule_export_folder(const fs::path& root, const RuleKind& kind, timeutil
   return root / (std::string(kind.kind) + "_" + timeutil::format_utc(now, "%Y%m%d_%H%M%S"));
 }
 
-void run_rule_export(GuiApp& app, const RuleKind& kind, const fs::path& root, timeutil::Instant now) {
+std::string run_rule_export(const fs::path& db_path, const RuleKind& kind, const fs::path& root,
+                            timeutil::Instant now) {
   const std::string word = kind.word;
   std::optional<db::Connection> conn;
   try {
-    const std::string path = app.db_path.string();
+    const std::string path = db_path.string();
     // The database library cannot take a path with a NUL in it.
     if (path.find('\0') != std::string::npos) throw Error("path contains a NUL character");
     conn.emplace(db::Connection::open(path));
   } catch (const Error& e) {
-    app.status = word + " export failed: DB open error: " + e.message();
-    return;
+    return word + " export failed: DB open error: " + e.message();
   }
   const fs::path folder = rule_export_folder(root, kind, now);
   try {
     export_rules(*conn, folder, kind);
   } catch (const Error& e) {
-    app.status = word + " export failed: " + e.message();
-    return;
+    return word + " export failed: " + e.message();
   }
   open_target(display(folder));
-  app.status = "\u2714 " + word + " export completed (" + std::to_string(count_rule_files(folder / kind.kind, kind)) +
-               " rules) : " + display(folder);
+  return "\u2714 " + word + " export completed (" + std::to_string(count_rule_files(folder / kind.kind, kind)) +
+         " rules) : " + display(folder);
 }
-
-void run_yara_export(GuiApp& app) { run_rule_export(app, kYaraRules, "exports", timeutil::now()); }
-void run_snort_export(GuiApp& app) { run_rule_export(app, kSnortRules, "exports", timeutil::now()); }
-void run_sigma_export(GuiApp& app) { run_rule_export(app, kSigmaRules, "exports", timeutil::now()); }
 
 }  // namespace velka::ui

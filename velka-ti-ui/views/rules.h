@@ -12,8 +12,6 @@
 
 namespace velka::ui {
 
-struct GuiApp;
-
 // What differs between the three kinds.
 struct RuleKind {
   const char* kind;          // artifact kind and subfolder
@@ -52,9 +50,10 @@ std::filesystem::path export_sigma_rules(db::Connection& conn, const std::filesy
 std::filesystem::path rule_export_folder(const std::filesystem::path& root, const RuleKind& kind,
                                          timeutil::Instant now);
 
-// The export job: its own connection on the window's database, the folder
-// under `root` for `now`, the writer, the folder opened, and the status
-// message.
-void run_rule_export(GuiApp& app, const RuleKind& kind, const std::filesystem::path& root, timeutil::Instant now);
+// The export job (on its own thread): its own connection on the window's
+// database `db_path`, the folder under `root` for `now`, the writer, the
+// folder opened; returns the status message.
+std::string run_rule_export(const std::filesystem::path& db_path, const RuleKind& kind,
+                            const std::filesystem::path& root, timeutil::Instant now);
 
 }  // namespace velka::ui

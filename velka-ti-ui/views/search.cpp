@@ -1,11 +1,14 @@
 #include "velka-ti-ui/views/search.h"
 
 #include "shared/core/text.h"
-#include "velka-ti-ui/app/sql_columns.h"
-#include "velka-ti-ui/app/state.h"
-#include "velka-ti-ui/views/lists.h"
 
 namespace velka::ui {
+
+namespace {
+// Text read for the window must be valid UTF-8.
+constexpr db::Utf8 kShown = db::Utf8::kValid;
+
+}  // namespace
 
 std::string contains_pattern(std::string_view text) {
   std::string pattern = "%";
@@ -41,59 +44,34 @@ std::vector<SearchHit> search_items(db::Connection& conn, std::string_view text,
   std::vector<SearchHit> hits;
   while (st.step()) {
     SearchHit h;
-    h.id = read_int(st, 0);
-    h.source = read_text(st, 1);
-    h.source_url = read_text(st, 2);
-    h.item_url = read_text(st, 3);
-    h.title = read_optional_text(st, 4);
-    h.author = read_optional_text(st, 5);
-    h.ingested_at = read_optional_text(st, 6);
-    h.published_at = read_optional_text(st, 7);
-    h.first_seen_at = read_optional_text(st, 8);
-    h.is_junk = read_int(st, 9);
-    h.country = read_optional_text(st, 10);
-    h.confidence = read_optional_text(st, 11);
-    h.content = read_optional_text(st, 12);
-    h.summary = read_optional_text(st, 13);
+    h.id = st.read_int(0);
+    h.source = st.read_text(1, kShown);
+    h.source_url = st.read_text(2, kShown);
+    h.item_url = st.read_text(3, kShown);
+    h.title = st.read_optional_text(4, kShown);
+    h.author = st.read_optional_text(5, kShown);
+    h.ingested_at = st.read_optional_text(6, kShown);
+    h.published_at = st.read_optional_text(7, kShown);
+    h.first_seen_at = st.read_optional_text(8, kShown);
+    h.is_junk = st.read_int(9);
+    h.country = st.read_optional_text(10, kShown);
+    h.confidence = st.read_optional_text(11, kShown);
+    h.content = st.read_optional_text(12, kShown);
+    h.summary = st.read_optional_text(13, kShown);
     hits.push_back(std::move(h));
   }
   return hits;
 }
 
-void run_search(GuiApp& app) {
-  std::string_view needle = text::trim(app.search_text);
-  if (needle.empty()) {
-    app.search_hits.clear();
-    app.search_active = false;
-    return;
-  }
+SearchLoad search_database(const std::string& db_path, std::string_view text, std::uint64_t limit) {
+  SearchLoad load;
   try {
-    app.search_hits = search_items(app.conn, needle, app.item_limit);
-    app.search_active = true;
+    auto conn = db::Connection::open(db_path);
+    load.hits = search_items(conn, text, limit);
   } catch (const Error& e) {
-    app.status = "Search failed: " + e.message();
-    app.search_hits.clear();
-    app.search_active = false;
+    load.error = e.message();
   }
-}
-
-std::vector<std::uint64_t> row_limit_choices(int view_mode) {
-  switch (view_mode) {
-    case kItemsView: return {250, 100, 50};
-    case kIocsView: return {1000, 500, 250};
-    default: return {};
-  }
-}
-
-void choose_row_limit(GuiApp& app, std::uint64_t limit) {
-  if (app.view_mode == kItemsView) {
-    app.item_limit = limit;
-    if (app.search_active) run_search(app);
-    else refresh_items(app);
-  } else if (app.view_mode == kIocsView) {
-    app.ioc_limit = limit;
-    refresh_ioc_list(app);
-  }
+  return load;
 }
 
 }  // namespace velka::ui

@@ -12,8 +12,6 @@
 
 namespace velka::ui {
 
-struct GuiApp;
-
 struct SearchHit {
   std::int64_t id = 0;
   std::string source;
@@ -43,16 +41,12 @@ std::string contains_pattern(std::string_view text);
 // velka::Error with the database's message.
 std::vector<SearchHit> search_items(db::Connection& conn, std::string_view text, std::uint64_t limit);
 
-// Runs the search of the search box with the item row limit: hits replace
-// the item list; a blank text or a failure puts the item list back.
-void run_search(GuiApp& app);
-
-// The row-limit choices of a view mode in the order they are added (the
-// right-to-left row shows them ascending); none in the Actors view.
-std::vector<std::uint64_t> row_limit_choices(int view_mode);
-
-// A row-limit choice taken: sets the view's limit and reloads what it shows
-// (the search again while search results are shown).
-void choose_row_limit(GuiApp& app, std::uint64_t limit);
+// A search as a job runs it, on its own connection to `db_path`: the hits,
+// or the database's message.
+struct SearchLoad {
+  std::optional<std::vector<SearchHit>> hits;
+  std::string error;
+};
+SearchLoad search_database(const std::string& db_path, std::string_view text, std::uint64_t limit);
 
 }  // namespace velka::ui

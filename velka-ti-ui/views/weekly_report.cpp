@@ -1,8 +1,5 @@
 #include "velka-ti-ui/views/weekly_report.h"
 
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -13,8 +10,6 @@
 #include "shared/core/output_file.h"
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/bridge.h"
-#include "velka-ti-ui/app/state.h"
-#include "velka-ti-ui/views/analysis.h"
 
 namespace velka::ui {
 
@@ -74,7 +69,7 @@ constexpr const char* kNotables =
 // Binds ?1 only where the statement has it.
 db::Statement prepare_at(db::Connection& conn, const char* sql, const std::string& now) {
   auto st = conn.prepare(sql);
-  if (sqlite3_bind_parameter_count(st.handle()) > 0) st.bind(1, now);
+  if (st.parameter_count() > 0) st.bind(1, now);
   return st;
 }
 
@@ -98,7 +93,7 @@ double query_percentage(db::Connection& conn, const char* sql, const std::string
   try {
     auto st = prepare_at(conn, sql, now);
     if (!st.step() || st.is_null(0)) return 0.0;
-    return sqlite3_column_double(st.handle(), 0);
+    return st.column_double(0);
   } catch (const Error&) {
     return 0.0;
   }
@@ -235,42 +230,23 @@ std::string weekly_file_name(timeutil::Instant now) {
   return "weekly-" + timeutil::format_utc(now, "%G") + "-W" + timeutil::format_utc(now, "%V") + ".md";
 }
 
-void export_weekly_report(GuiApp& app, timeutil::Instant now) {
-  // An export stands for the report on screen; with none, writing would
-  // replace that week's file with nothing.
-  if (app.weekly_running) {
-    app.weekly_error = "Export refused: the weekly report is still being calculated.";
-    return;
-  }
-  if (app.weekly_markdown.empty()) {
-    app.weekly_error = app.weekly_error ? "Export refused: the weekly report failed: " + *app.weekly_error
-                                        : std::string("Export refused: there is no weekly report to export.");
-    return;
-  }
-  fs::path base = app.db_path.parent_path();
-  if (app.db_path.has_root_path() && base == app.db_path) base = ".";
+fs::path write_weekly_report(const fs::path& db_path, std::string_view markdown, timeutil::Instant now) {
+  fs::path base = db_path.parent_path();
+  if (db_path.has_root_path() && base == db_path) base = ".";
   const fs::path folder = base / "reports";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) {
-    app.weekly_error = "mkdir reports: " + os_error_text(ec.value());
-    return;
-  }
+  if (ec) throw Error("mkdir reports: " + os_error_text(ec.value()));
   const fs::path file = folder / weekly_file_name(now);
-  const fs::path temp = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
   try {
-    auto out = OutputFile::create(temp.string());
-    out.append(app.weekly_markdown);
+    // A failed write leaves the week's earlier file as it was.
+    auto out = OutputFile::create(file.string());
+    out.append(markdown);
     out.close();
-    fs::rename(temp, file, ec);
-    if (ec) throw os_error(ec.value());
   } catch (const Error& e) {
-    fs::remove(temp, ec);
-    app.weekly_error = "write " + display(file) + ": " + e.message();
-    return;
+    throw Error("write " + display(file) + ": " + e.message());
   }
-  app.toast = "Export completed";
-  app.toast_started = std::chrono::steady_clock::now();
+  return file;
 }
 
 }  // namespace velka::ui

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,8 +12,6 @@
 #include "velka-ti-ui/app/messages.h"
 
 namespace velka::ui {
-
-struct GuiApp;
 
 using LabelCounts = std::vector<std::pair<std::string, std::int64_t>>;
 
@@ -54,10 +53,15 @@ std::string format_percentage(double value);
 // "weekly-<ISO year>-W<ISO week, two digits>.md" for the UTC date of `now`.
 std::string weekly_file_name(timeutil::Instant now);
 
-// "Export .md": writes the shown report to reports/<weekly file name> beside
-// the database (through a temporary file renamed into place) and shows the
-// toast. Refuses, with the weekly error text, while the report is being
-// calculated, after it failed or when there is no text.
-void export_weekly_report(GuiApp& app, timeutil::Instant now);
+// The report of the database at `db_path` for the seven days before now
+// (on a job's thread).
+JobResult build_weekly_report(const std::filesystem::path& db_path);
+
+// Writes `markdown` to reports/<weekly file name> beside the database at
+// `db_path` (through a temporary file renamed into place) and returns the
+// file's path. Throws velka::Error ("mkdir reports: ..." or "write <path>:
+// ...").
+std::filesystem::path write_weekly_report(const std::filesystem::path& db_path, std::string_view markdown,
+                                          timeutil::Instant now);
 
 }  // namespace velka::ui

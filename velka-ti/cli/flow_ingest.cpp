@@ -130,7 +130,7 @@ void auto_export(const Cli&, const AutoExport& c, Startup& s) {
     const std::string_view reason = http::reason_phrase(resp.status);
     throw Error("webhook POST failed: " + std::to_string(resp.status) + " " +
                 (reason.empty() ? std::string("<unknown status code>") : std::string(reason)) + " " +
-                text::for_terminal(resp.text()));
+                http::body_excerpt(resp));
   }
   std::cout << "[+] Webhook push ok -> " << *c.webhook_url << '\n';
 }
@@ -139,8 +139,8 @@ void ingest_single(const Cli&, const IngestSingle& c, Startup& s) {
   ingest::ingest_single_page(c.url, c.source, s.db_path_text, *s.http, std::cout);
 }
 
-void ingest_pdf_url(const Cli& cli, const IngestPdfUrl& c, Startup& s) {
-  const http::Client client(ingest::pdf_client_options(cli.timeout));
+void ingest_pdf_url(const Cli&, const IngestPdfUrl& c, Startup& s) {
+  const http::Client client(ingest::pdf_client_options());
   ingest::ingest_pdf_url(c.url, c.source, s.db_path_text, client, std::cout);
 }
 

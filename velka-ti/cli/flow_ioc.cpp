@@ -38,13 +38,12 @@ void ioc_add(const Cli&, const IocAdd& c, Startup& s) {
 
 void ioc_import(const Cli&, const IocImport& c, Startup& s) {
   if (!c.item_id) throw UsageFailure("--item-id is required for IocImport");
-  const std::vector<ioc::IocCandidate> found = ioc::parse_ioc_text(ioc::read_ioc_list_file(c.file));
-  if (found.empty()) {
+  const ioc::IocListImport r = ioc::import_ioc_list_file(*s.command_conn, *c.item_id, c.file);
+  if (r.candidates == 0) {
     std::cerr << "No valid IOCs found in file " << c.file << '\n';
     return;
   }
-  const std::size_t inserted = ioc::insert_iocs(*s.command_conn, *c.item_id, found);
-  std::cerr << "Inserted " << inserted << " IOC(s) from " << c.file << " for item_id=" << *c.item_id
+  std::cerr << "Inserted " << r.inserted << " IOC(s) from " << c.file << " for item_id=" << *c.item_id
             << '\n';
 }
 
@@ -98,7 +97,7 @@ void enrich_iocs(const Cli&, const EnrichIocs&, Startup& s) {
 }
 
 void export_stix(const Cli&, const ExportStix& c, Startup& s) {
-  ioc::export_stix_bundle(*s.command_conn, c.out, std::cout);
+  ioc::export_stix_bundle(*s.command_conn, c.out, std::cout, std::cerr);
 }
 
 void export_iocs_csv(const Cli&, const ExportIocsCsv& c, Startup& s) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <iostream>
 
 #include "platform/env.h"
@@ -22,6 +23,19 @@ void taxii_serve(const Cli&, const TaxiiServe& c, Startup&) {
                                    text::for_terminal(c.args.bind)});
   }
   taxii::check_exposure(*bind, key);
+
+  // The collections' tables, brought up to date once in a database that
+  // is there (the server itself only reads, and never creates one).
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(*db_path, ec)) {
+    try {
+      db::Connection conn = db::Connection::open(*db_path);
+      taxii::prepare_taxii_tables(conn, true);
+    } catch (const Error& e) {
+      std::cerr << "[taxii] the collections' tables of " << text::for_terminal(*db_path)
+                << " could not be brought up to date: " << text::for_terminal(e.message()) << '\n';
+    }
+  }
 
   taxii::ServerConfig config;
   config.db_path = *db_path;

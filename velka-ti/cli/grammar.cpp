@@ -203,7 +203,9 @@ void add_exchange_commands(std::vector<CommandDef>& t) {
   using enum Kind;
   using enum Need;
   t.push_back(command<flow::export_stix>("export-stix", "Export ingested IOCs to STIX format",
-      {{"out", Option, Text, Optional, "exports/iocs_stix.json", none}},
+      {{"out", Option, Text, Optional, "exports/iocs_stix.json",
+        "The bundle to write; one export holds at most the 70 newest qualifying indicators "
+        "(more than two VirusTotal hits)"}},
       [](const Matches& m) { return ExportStix{m.text("out")}; }));
   t.push_back(command<flow::export_iocs_csv>("export-iocs-csv", "Export IOCs to CSV format",
       {{"out", Option, Text, Optional, "exports/iocs.csv", none}},
@@ -250,7 +252,8 @@ void add_exchange_commands(std::vector<CommandDef>& t) {
                            m.text("api_key")};
       }));
   t.push_back(command<flow::ingest_pdf_url>("ingest-pdf-url", "Ingest a PDF report and extract IOCs,TTPs,YARA Rules etc",
-      {{"url",    Option, Text, Required, none, "PDF URL (e.g. https://.../report.pdf)"},
+      {{"url",    Option, Text, Required, none, "PDF URL (e.g. https://.../report.pdf); the download ends after 10 minutes, "
+                                                "or when below 1 KB/s for 60 s (--timeout does not apply)"},
        {"source", Option, Text, Optional, none, "Optional override for the source label stored in DB"}},
       [](const Matches& m) { return IngestPdfUrl{m.text("url"), m.optional_text("source")}; }));
   t.push_back(command<flow::backfill_tags>("backfill-tags", "Reprocess items to detect and backfill CVE and malware-family tags",

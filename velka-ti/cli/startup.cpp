@@ -15,6 +15,7 @@
 #include "velka-ti/ref_intel/ref_schema.h"
 #include "velka-ti/store/locations.h"
 #include "velka-ti/store/schema.h"
+#include "velka-ti/taxii/taxii_pull.h"
 
 #ifndef VELKA_MAKER_URL
 #define VELKA_MAKER_URL "https://velka-ti.invalid/"
@@ -136,6 +137,11 @@ Startup start_up(const Cli& cli, std::ostream& err) {
   if (!fs::exists(s.db_path, missing)) packs.expect_new_database();
 
   s.startup_conn.emplace(open_prepared(s.db_path_text));
+  try {
+    taxii::prepare_taxii_tables(*s.startup_conn);
+  } catch (const Error& e) {
+    err << "[taxii] the collections' tables could not be prepared: " << text::for_terminal(e.message()) << '\n';
+  }
   ref_intel::init_ref_schema(*s.startup_conn);
   packs.import(*s.startup_conn, err);
 

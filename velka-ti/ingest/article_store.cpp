@@ -200,11 +200,10 @@ void upsert_entry(db::Connection& conn, std::string_view source_name, std::strin
   }
 }
 
-void upsert_article(db::Connection& conn, std::string_view source, std::string_view source_url,
-                    std::string_view item_url, const std::optional<std::string>& title,
-                    const std::optional<std::string>& author,
-                    std::optional<timeutil::Instant> published_at, timeutil::Instant first_seen_at,
-                    std::string_view text) {
+void write_article(db::Connection& conn, std::string_view source, std::string_view source_url,
+                   std::string_view item_url, const std::optional<std::string>& title,
+                   const std::optional<std::string>& author, std::optional<timeutil::Instant> published_at,
+                   timeutil::Instant first_seen_at, std::string_view text) {
   NewItem item;
   item.source = std::string(source);
   item.source_url = std::string(source_url);
@@ -214,10 +213,17 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
   if (published_at) item.published_at = timeutil::to_rfc3339(*published_at);
   item.first_seen_at = timeutil::to_rfc3339(first_seen_at);
   item.content = std::string(text);
-
-  db::Transaction tx(conn);
   conn.execute(kUpsertArticleSql, item.source, item.source_url, item.item_url, item.title, item.author,
                item.published_at, item.first_seen_at, item.confidence, item.content);
+}
+
+void upsert_article(db::Connection& conn, std::string_view source, std::string_view source_url,
+                    std::string_view item_url, const std::optional<std::string>& title,
+                    const std::optional<std::string>& author,
+                    std::optional<timeutil::Instant> published_at, timeutil::Instant first_seen_at,
+                    std::string_view text) {
+  db::Transaction tx(conn);
+  write_article(conn, source, source_url, item_url, title, author, published_at, first_seen_at, text);
   tx.commit();
 }
 

@@ -83,6 +83,14 @@ void upsert_article(db::Connection& conn, std::string_view source, std::string_v
                     std::optional<timeutil::Instant> published_at, timeutil::Instant first_seen_at,
                     std::string_view text);
 
+// upsert_article's write inside the caller's transaction (which then
+// commits it together with what else belongs to the article), without one
+// of its own.
+void write_article(db::Connection& conn, std::string_view source, std::string_view source_url,
+                   std::string_view item_url, const std::optional<std::string>& title,
+                   const std::optional<std::string>& author, std::optional<timeutil::Instant> published_at,
+                   timeutil::Instant first_seen_at, std::string_view text);
+
 // The id of the article just stored under `item_url` (upsert_article):
 // store::find_item_id_by_url, with a missing row a failure. Throws
 // velka::Error "no stored item for {url}" when there is none, db::DbError on

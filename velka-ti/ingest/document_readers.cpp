@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <optional>
+#include <type_traits>
 
 #include "platform/process.h"
 #include "shared/core/error.h"
@@ -15,35 +17,28 @@ namespace {
 constexpr const char* kModuleName = "libvelka-ti-readers.so";
 
 struct Module {
-  decltype(&velka_pdf_file_text) pdf_file_text = nullptr;
+  decltype(&velka_pdf_open) pdf_open = nullptr;
+  decltype(&velka_pdf_page_count) pdf_page_count = nullptr;
+  decltype(&velka_pdf_page_text) pdf_page_text = nullptr;
+  decltype(&velka_pdf_close) pdf_close = nullptr;
   decltype(&velka_recover_xml) recover_xml = nullptr;
   std::string error;  // why it could not be loaded; empty when loaded
 };
 
-#ifndef VELKA_BUILD_DIR
-#define VELKA_BUILD_DIR ""
-#endif
-
-// The module sits beside the program; tests, benchmarks and fuzz targets,
-// one folder down, find it at the top of the build folder. The path is
-// always named in full: a bare name would be searched on the caller's run
-// path, which sanitizer builds (whose dlopen is the runtime's) do not use.
+// The module is the file beside the program, named in full: a bare name
+// would be searched on the library path (and on the caller's run path, which
+// sanitizer builds, whose dlopen is the runtime's, do not use), where any
+// file of that name could stand in for it.
 void* open_module(std::string& error) {
-  std::filesystem::path folders[2];
-  try {
-    folders[0] = platform::current_exe().parent_path();
-  } catch (const std::exception& e) {
-    error = e.what();
+  const std::optional<std::filesystem::path> dir = platform::program_dir();
+  if (!dir) {
+    error = "the program's folder is unknown";
+    return nullptr;
   }
-  folders[1] = VELKA_BUILD_DIR;
-  for (const std::filesystem::path& folder : folders) {
-    if (folder.empty()) continue;
-    const std::filesystem::path file = folder / kModuleName;
-    if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    const char* why = ::dlerror();
-    if (error.empty() && why) error = why;
-  }
-  if (error.empty()) error = kModuleName;
+  const std::filesystem::path file = *dir / kModuleName;
+  if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  const char* why = ::dlerror();
+  error = why ? why : file.string();
   return nullptr;
 }
 
@@ -53,9 +48,14 @@ Module load() {
   void* handle = open_module(m.error);
   if (!handle) return m;
   m.error.clear();
-  m.pdf_file_text = reinterpret_cast<decltype(m.pdf_file_text)>(::dlsym(handle, "velka_pdf_file_text"));
-  m.recover_xml = reinterpret_cast<decltype(m.recover_xml)>(::dlsym(handle, "velka_recover_xml"));
-  if (!m.pdf_file_text || !m.recover_xml) m.error = std::string(kModuleName) + " lacks the reader functions";
+  auto find = [handle](auto& function, const char* name) {
+    function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+    return function != nullptr;
+  };
+  const bool complete = find(m.pdf_open, "velka_pdf_open") && find(m.pdf_page_count, "velka_pdf_page_count") &&
+                        find(m.pdf_page_text, "velka_pdf_page_text") && find(m.pdf_close, "velka_pdf_close") &&
+                        find(m.recover_xml, "velka_recover_xml");
+  if (!complete) m.error = std::string(kModuleName) + " lacks the reader functions";
   return m;
 }
 
@@ -69,12 +69,34 @@ void append(void* context, const char* data, std::size_t size) {
   static_cast<std::string*>(context)->append(data, size);
 }
 
+PdfStatus pdf_status(int code) {
+  switch (code) {
+    case VELKA_PDF_OK: return PdfStatus::kOk;
+    case VELKA_PDF_NOT_PDF: return PdfStatus::kNotPdf;
+    case VELKA_PDF_LOCKED: return PdfStatus::kLocked;
+    case VELKA_PDF_NO_MEMORY: return PdfStatus::kNoMemory;
+    case VELKA_PDF_NO_PAGE: return PdfStatus::kNoPage;
+    default: return PdfStatus::kFailed;
+  }
+}
+
 }  // namespace
 
-std::string pdf_file_text(const std::string& path) {
-  std::string out;
-  if (const char* why = module().pdf_file_text(path.c_str(), append, &out)) throw Error("pdf_extract failed", {why});
-  return out;
+void load_readers() { module(); }
+
+PdfDocument::PdfDocument(std::string_view bytes) {
+  status_ = pdf_status(module().pdf_open(bytes.data(), bytes.size(), &pdf_));
+}
+
+PdfDocument::~PdfDocument() {
+  if (pdf_) module().pdf_close(pdf_);
+}
+
+int PdfDocument::pages() const { return pdf_ ? module().pdf_page_count(pdf_) : 0; }
+
+PdfStatus PdfDocument::append_page_text(int index, std::string& out) {
+  if (!pdf_) return status_;
+  return pdf_status(module().pdf_page_text(pdf_, index, append, &out));
 }
 
 std::string recover_xml_document(std::string_view utf8) {

@@ -1,5 +1,6 @@
 #include "velka-ti/ingest/pdf_ingest.h"
 
+#include <future>
 #include <ostream>
 
 #include "shared/core/db.h"
@@ -7,6 +8,7 @@
 #include "shared/core/time.h"
 #include "shared/core/url.h"
 #include "velka-ti/ingest/article_store.h"
+#include "velka-ti/ingest/document_readers.h"
 #include "velka-ti/ingest/document_url.h"
 #include "velka-ti/ingest/pdf_text.h"
 #include "velka-ti/ioc/store_iocs.h"
@@ -28,19 +30,23 @@ std::int64_t stored_ioc_count(db::Connection& conn, std::int64_t item_id) {
 
 }  // namespace
 
-http::ClientOptions pdf_client_options(std::uint64_t timeout_seconds) {
+http::ClientOptions pdf_client_options() {
   http::ClientOptions options;
   options.user_agent = "VelKA-CTI/v1.4";
-  if (timeout_seconds == 0 || timeout_seconds > kMaxPdfTimeoutSeconds) timeout_seconds = kMaxPdfTimeoutSeconds;
-  options.timeout = std::chrono::seconds(timeout_seconds);
+  options.timeout = std::chrono::minutes(10);
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(60);
   return options;
 }
 
 void ingest_pdf_url(const std::string& url, const std::optional<std::string>& source, const std::string& db_path,
                     const http::Client& client, std::ostream& out) {
   const timeutil::Instant fetched_at = timeutil::now();
+  // The PDF reader loads while the report downloads.
+  std::future<void> readers = std::async(std::launch::async, detail::load_readers);
   http::Response response = client.get(url);
   response.check_status();
+  readers.get();
   const std::string text = pdf_to_text(response.body);
 
   db::Connection conn = store::open_database(db_path);
@@ -51,15 +57,31 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   const std::string source_url = document_source_url(url, parsed, kNoHostLabel);
   const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
 
-  upsert_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
-  const std::int64_t id = stored_article_id(conn, url);
-  const std::size_t rules_added = rules::extract_rules_from_text(conn, id, text);
-
-  // The extraction counts every indicator it writes, repeats included; the
-  // report line counts the rows this run added.
-  const std::int64_t before = stored_ioc_count(conn, id);
-  ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
-  const std::int64_t iocs_added = stored_ioc_count(conn, id) - before;
+  // The article, its rules and its indicators are written in one
+  // transaction. A failure after the article is written still commits the
+  // article with what was stored for it before the failure.
+  db::Transaction tx(conn, db::Transaction::Mode::kImmediate);
+  write_article(conn, label, source_url, url, title, std::nullopt, std::nullopt, fetched_at, text);
+  std::int64_t id = 0;
+  std::size_t rules_added = 0;
+  std::int64_t iocs_added = 0;
+  try {
+    id = stored_article_id(conn, url);
+    rules_added = rules::extract_rules_from_text(conn, id, text);
+    // The extraction counts every indicator it writes, repeats included; the
+    // report line counts the rows this run added.
+    const std::int64_t before = stored_ioc_count(conn, id);
+    ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
+    iocs_added = stored_ioc_count(conn, id) - before;
+  } catch (...) {
+    try {
+      tx.commit();
+    } catch (const Error&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  tx.commit();
 
   out << "[ingest:pdf] item_id=" << id << " extracted_rules=" << rules_added << " extracted_iocs=" << iocs_added
       << " url=" << text::for_terminal(url) << '\n';

@@ -118,7 +118,7 @@ class UserTask {
     return user_id;
   }
 
-  static std::string body_text(const http::Response& resp) { return text::for_terminal(resp.text()); }
+  static std::string body_text(const http::Response& resp) { return http::body_excerpt(resp); }
 
   std::string timeline_url(db::Connection& conn, const std::string& user_id) {
     std::optional<std::string> since;

@@ -107,6 +107,10 @@ class SpillFile : public std::streambuf {
   SpillFile& operator=(const SpillFile&) = delete;
   ~SpillFile() override { std::fclose(file_); }
 
+  // The operating system's error of the first failed write (a full disk),
+  // or 0.
+  int write_error() const { return write_error_; }
+
   // Appends the whole content to `out`.
   void copy_to(OutputFile& out) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) throw os_error(errno);
@@ -118,14 +122,23 @@ class SpillFile : public std::streambuf {
  protected:
   int_type overflow(int_type c) override {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    return std::fputc(c, file_) == EOF ? traits_type::eof() : c;
+    if (std::fputc(c, file_) != EOF) return c;
+    note_error();
+    return traits_type::eof();
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
+    const std::size_t written = std::fwrite(s, 1, static_cast<std::size_t>(n), file_);
+    if (written < static_cast<std::size_t>(n)) note_error();
+    return static_cast<std::streamsize>(written);
   }
 
  private:
+  void note_error() {
+    if (write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
+  }
+
   std::FILE* file_;
+  int write_error_ = 0;
 };
 
 // The records of one type, in value order.
@@ -193,8 +206,8 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
   // By type in byte order, as the file lists them.
   std::map<std::string, std::unique_ptr<TypeRecords>, std::less<>> types;
   // The first failing row in the file's order: its type (none: a type that
-  // is not text, which sorts after every text) and its error. The file
-  // keeps every record before it.
+  // is not text, which sorts after every text) and its error, the one
+  // reported.
   std::exception_ptr failure;
   std::optional<std::string> failed_type;
   bool failed = false;
@@ -286,14 +299,19 @@ void export_iocs_csv(db::Connection& conn, const std::string& out_path, std::ost
     }
   }
 
+  // A failed export leaves the file that was there before. A spill file
+  // that could not be written fails the rows that went to it, but the
+  // reason to report is the file system's.
   for (auto& [type, records] : types) {
-    if (failed && failed_type && type > *failed_type) break;
+    if (records->file.write_error() != 0) throw os_error(records->file.write_error());
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (auto& [type, records] : types) {
     records->writer.flush();
     if (!records->stream) throw Error("write to a temporary file failed");
     records->file.copy_to(file);
   }
   file.close();
-  if (failure) std::rethrow_exception(failure);
   out << "[+] Exported IOC CSV: " << out_path << '\n';
 }
 

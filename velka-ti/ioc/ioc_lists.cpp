@@ -128,33 +128,63 @@ std::vector<IocCandidate> parse_ioc_text(std::string_view text) {
   return out;
 }
 
-std::size_t insert_iocs(db::Connection& conn, std::int64_t item_id,
-                        const std::vector<IocCandidate>& candidates) {
-  if (candidates.empty()) return 0;
-  const std::string now = timeutil::to_rfc3339(timeutil::now());
-  db::Transaction tx(conn);
-  db::Statement insert = conn.prepare(
-      "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at, ingested_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  std::size_t inserted = 0;
-  for (const IocCandidate& c : candidates) {
-    insert.bind_all(item_id, c.ioc_type, c.value, now, now);
-    insert.run();
-    insert.reset();
-    inserted += static_cast<std::size_t>(conn.changes());
+IocInserter::IocInserter(db::Connection& conn, std::int64_t item_id)
+    : conn_(conn), item_id_(item_id), now_(timeutil::to_rfc3339(timeutil::now())) {}
+
+void IocInserter::add(const IocCandidate& candidate) {
+  if (!tx_) {
+    tx_.emplace(conn_);
+    insert_ = conn_.prepare(
+        "INSERT OR IGNORE INTO iocs (item_id, type, value, first_seen_at, ingested_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
   }
-  tx.commit();
-  return inserted;
+  insert_->bind_all(item_id_, candidate.ioc_type, candidate.value, now_, now_);
+  insert_->run();
+  insert_->reset();
+  ++added_;
+  inserted_ += static_cast<std::size_t>(conn_.changes());
 }
 
-std::string read_ioc_list_file(const std::string& path) {
-  try {
-    std::string bytes = read_file_bytes(path);
-    if (text::is_valid_utf8(bytes)) return bytes;
-    return text::to_valid_utf8(bytes);
-  } catch (const Error& e) {
-    throw Error::wrap("reading file " + path, e);
-  }
+std::size_t IocInserter::commit() {
+  if (!tx_) return 0;
+  insert_.reset();
+  tx_->commit();
+  tx_.reset();
+  return inserted_;
+}
+
+std::size_t insert_iocs(db::Connection& conn, std::int64_t item_id,
+                        const std::vector<IocCandidate>& candidates) {
+  IocInserter inserter(conn, item_id);
+  for (const IocCandidate& c : candidates) inserter.add(c);
+  return inserter.commit();
+}
+
+IocListImport import_ioc_list_file(db::Connection& conn, std::int64_t item_id, const std::string& path) {
+  IocInserter inserter(conn, item_id);
+  // Parsed a batch at a time, then stored: the two alternate less often,
+  // which keeps each of them in the processor's caches.
+  constexpr std::size_t kBatch = 1024;
+  std::vector<IocCandidate> batch;
+  batch.reserve(kBatch);
+  auto store = [&] {
+    for (const IocCandidate& c : batch) inserter.add(c);
+    batch.clear();
+  };
+  std::string repaired;
+  for_each_line(path, "reading file " + path, [&](std::string_view line) {
+    if (!text::is_valid_utf8(line)) {
+      repaired = text::to_valid_utf8(line);
+      line = repaired;
+    }
+    if (auto c = parse_ioc_line(line)) batch.push_back(std::move(*c));
+    if (batch.size() == kBatch) store();
+  });
+  store();
+  IocListImport result;
+  result.candidates = inserter.added();
+  result.inserted = inserter.commit();
+  return result;
 }
 
 }  // namespace velka::ioc

@@ -38,18 +38,48 @@ std::optional<IocCandidate> parse_ioc_line(std::string_view line);
 // validators to see it (see read_ioc_list_file).
 std::vector<IocCandidate> parse_ioc_text(std::string_view text);
 
-// Stores the list as `iocs` rows of the item, with one RFC 3339 time of
-// this call as first_seen_at and ingested_at, in one deferred transaction
-// (INSERT OR IGNORE). Returns the number of new rows; an empty list returns
-// 0 without touching the database. Throws the database's velka::Error on the
-// first failing insert (an item id not in `items` gives the foreign-key
-// error) after rolling the whole list back.
+// Stores candidates as `iocs` rows of one item as they come, in one
+// deferred transaction that begins with the first add() and ends with
+// commit(), every row with one RFC 3339 time of the inserter as
+// first_seen_at and ingested_at (INSERT OR IGNORE), in the order added.
+// Throws the database's velka::Error on a failing insert (an item id not in
+// `items` gives the foreign-key error); whatever commit() did not store is
+// rolled back when the inserter goes away.
+class IocInserter {
+ public:
+  IocInserter(db::Connection& conn, std::int64_t item_id);
+
+  void add(const IocCandidate& candidate);
+  // Commits and returns the number of new rows; with nothing added, 0
+  // without touching the database.
+  std::size_t commit();
+  std::size_t added() const { return added_; }
+
+ private:
+  db::Connection& conn_;
+  std::int64_t item_id_;
+  std::string now_;
+  std::optional<db::Transaction> tx_;
+  std::optional<db::Statement> insert_;
+  std::size_t added_ = 0;
+  std::size_t inserted_ = 0;
+};
+
+// The whole list at once through an IocInserter: the number of new rows.
 std::size_t insert_iocs(db::Connection& conn, std::int64_t item_id,
                         const std::vector<IocCandidate>& candidates);
 
-// The whole file as text; bytes that are not UTF-8 are read as U+FFFD.
-// Throws velka::Error "reading file <path>" with the system's error as its
-// cause.
-std::string read_ioc_list_file(const std::string& path);
+struct IocListImport {
+  std::size_t candidates = 0;  // lines that gave one
+  std::size_t inserted = 0;    // new rows
+};
+
+// Reads the list file at `path` line by line (a regular file or a pipe,
+// lines of at most 1 MiB, a leading byte-order mark dropped, bytes that are
+// not UTF-8 read as U+FFFD) and stores each line's candidate as it is
+// parsed, all in one transaction, so memory stays the same whatever the
+// file's size. Throws velka::Error "reading file <path>" with the reader's
+// error as its cause, or the database's error; nothing is stored then.
+IocListImport import_ioc_list_file(db::Connection& conn, std::int64_t item_id, const std::string& path);
 
 }  // namespace velka::ioc

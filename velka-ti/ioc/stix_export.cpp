@@ -1,5 +1,6 @@
 #include "velka-ti/ioc/stix_export.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -11,16 +12,24 @@
 #include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "velka-ti/ioc/stix_ids.h"
+#include "velka-ti/ioc/stix_versions.h"
 
 namespace velka::ioc {
 
 namespace {
 
+constexpr std::size_t kMaxIndicators = 70;
+
+// Newest rows first; read until 70 indicators are written. The first
+// sighting: the reputation service's, else the earliest of the value's rows.
 constexpr const char* kMaliciousSql =
     "SELECT i.value, i.type, e.vt_hits, e.vt_score,"
-    " COALESCE(e.first_seen, i.first_seen_at) AS first_seen, e.last_seen"
-    " FROM iocs i LEFT JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type"
-    " WHERE e.vt_hits > 2 ORDER BY i.id DESC LIMIT 70";
+    " COALESCE(e.first_seen, (SELECT COALESCE(MIN(strftime('%Y-%m-%dT%H:%M:%fZ', j.first_seen_at)),"
+    " MIN(j.first_seen_at)) FROM iocs j WHERE j.value = i.value AND j.type = i.type)) AS first_seen,"
+    " c.created_at, c.modified_at"
+    " FROM iocs i JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type"
+    " LEFT JOIN curated_indicators c ON c.ioc = i.value AND c.ioc_type = i.type"
+    " WHERE e.vt_hits > 2 ORDER BY i.id DESC";
 
 std::string fill(std::string_view templ, std::string_view value) {
   std::string out(templ.substr(0, templ.find("{}")));
@@ -72,9 +81,19 @@ int confidence_from_hits(std::int64_t vt_hits) {
   return 30;
 }
 
+bool malformed_digest(std::string_view type, std::string_view value) {
+  std::size_t digits = 0;
+  if (type == kTypeMd5) digits = 32;
+  if (type == kTypeSha1) digits = 40;
+  if (type == kTypeSha256) digits = 64;
+  if (digits == 0) return false;
+  return value.size() != digits || !std::all_of(value.begin(), value.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 std::optional<IndicatorPattern> indicator_pattern(std::string_view type, std::string_view value) {
-  // Digests are escaped too: a "value,type" line stores its value unchecked,
-  // and a quote in it must not end the pattern string.
+  if (malformed_digest(type, value)) return std::nullopt;
   const std::string escaped = escape_stix_value(value);
   if (type == kTypeIp) {
     const bool v6 = value.find(':') != std::string_view::npos;
@@ -88,8 +107,7 @@ std::optional<IndicatorPattern> indicator_pattern(std::string_view type, std::st
     return IndicatorPattern{fill("[url:value = '{}']", escaped), {"malicious-activity", "c2"}};
   }
   if (type == kTypeEmail) return IndicatorPattern{fill("[email-addr:value = '{}']", escaped), {"phishing"}};
-  if (type == kTypeCve) return IndicatorPattern{fill("[vulnerability:name = '{}']", escaped), {"vulnerability"}};
-  const std::string digest = escape_stix_value(text::unicode_lower(value));
+  const std::string digest = text::ascii_lower(value);
   if (type == kTypeMd5) return IndicatorPattern{fill("[file:hashes.'MD5' = '{}']", digest), {"malware"}};
   if (type == kTypeSha1) return IndicatorPattern{fill("[file:hashes.'SHA-1' = '{}']", digest), {"malware"}};
   if (type == kTypeSha256) {
@@ -98,40 +116,55 @@ std::optional<IndicatorPattern> indicator_pattern(std::string_view type, std::st
   return std::nullopt;
 }
 
-nlohmann::ordered_json build_stix_bundle(db::Connection& conn) {
+nlohmann::ordered_json build_stix_bundle(db::Connection& conn, std::ostream& err) {
+  prepare_indicator_versions(conn);
+  fill_indicator_versions(conn);
   db::Statement st = conn.prepare(kMaliciousSql);
   nlohmann::ordered_json objects = nlohmann::ordered_json::array();
-  std::set<std::string> written;
-  while (st.step()) {
+  std::set<std::string> seen;
+  std::size_t malformed = 0;
+  while (objects.size() < kMaxIndicators && st.step()) {
     const std::string_view value = st.read_text_view(0);
     const std::string_view type = st.read_text_view(1);
     const std::optional<std::int64_t> hits = st.read_optional_int(2);
     const std::optional<std::int64_t> score = st.read_optional_int(3);
     const std::optional<std::string> first_seen = st.read_optional_text(4);
+    std::string id = indicator_id(type, value);
+    if (!seen.insert(id).second) continue;  // the same indicator under another article
+    if (malformed_digest(type, value)) {
+      ++malformed;
+      continue;
+    }
     auto pattern = indicator_pattern(type, value);
     if (!pattern) continue;
-    std::string id = indicator_id(type, value);
-    if (!written.insert(id).second) continue;  // the same indicator under another article
 
+    // Rows of every qualifying indicator were added above; a missing one
+    // (a concurrent writer without the triggers) is dated now.
     const std::string now = stix_timestamp(timeutil::now());
+    const std::string created = st.read_optional_text(5).value_or(now);
+    const std::string modified = st.read_optional_text(6).value_or(now);
     nlohmann::ordered_json ind;
     // Members in ascending byte order of their names.
     ind["confidence"] = confidence_from_hits(hits.value_or(0));
-    ind["created"] = now;
+    ind["created"] = created;
     ind["description"] = describe_enrichment(score, hits);
     // STIX has no null values: an unknown first sighting is left out, and a
     // stored time is written in the timestamp form like every other time.
     if (first_seen) ind["first_seen"] = stix_timestamp(*first_seen).value_or(std::string(*first_seen));
     ind["id"] = std::move(id);
     ind["labels"] = pattern->labels;
-    ind["modified"] = now;
+    ind["modified"] = modified;
     ind["name"] = "IOC " + std::string(type) + ": " + std::string(value);
     ind["pattern"] = std::move(pattern->pattern);
     ind["pattern_type"] = "stix";
     ind["spec_version"] = "2.1";
     ind["type"] = "indicator";
-    ind["valid_from"] = now;
+    ind["valid_from"] = created;
     objects.push_back(std::move(ind));
+  }
+  if (malformed > 0) {
+    err << "[!] export-stix left out " << malformed
+        << " hash values that are not hex digits of their type's length (their rows stay stored)\n";
   }
   nlohmann::ordered_json bundle;
   bundle["type"] = "bundle";
@@ -140,8 +173,8 @@ nlohmann::ordered_json build_stix_bundle(db::Connection& conn) {
   return bundle;
 }
 
-void export_stix_bundle(db::Connection& conn, const std::string& out_path, std::ostream& out) {
-  const nlohmann::ordered_json bundle = build_stix_bundle(conn);
+void export_stix_bundle(db::Connection& conn, const std::string& out_path, std::ostream& out, std::ostream& err) {
+  const nlohmann::ordered_json bundle = build_stix_bundle(conn, err);
   const std::string body = bundle.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   create_parent_folders(out_path);
   OutputFile file = OutputFile::create(out_path);

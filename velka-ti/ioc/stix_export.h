@@ -1,7 +1,8 @@
 #pragma once
 // The STIX 2.1 bundle of the indicators that the reputation lookups found
 // malicious (more than two VirusTotal hits): at most the 70 most recently
-// stored, newest first, one `indicator` object each.
+// stored, newest first, one `indicator` object each, with the STIX times
+// that the TAXII server gives them too (ioc/stix_versions.h).
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -26,9 +27,15 @@ std::string describe_enrichment(std::optional<std::int64_t> vt_score,
 // 100 above 19 hits, 80 above 9, 60 above 4, else 30.
 int confidence_from_hits(std::int64_t vt_hits);
 
+// True for a digest type (md5, sha1, sha256) whose value is not ASCII hex
+// digits of its length (32, 40, 64): such a value makes no valid pattern.
+bool malformed_digest(std::string_view type, std::string_view value);
+
 // The detection pattern of an indicator and its label words; nothing for a
-// type word this export does not know. IPv6 addresses (an ip value with a
-// ":") get an ipv6-addr pattern, digests are lower-cased.
+// type word without one (CVE identifiers included: a vulnerability is no
+// observable a STIX pattern can name) or a malformed digest. IPv6 addresses
+// (an ip value with a ":") get an ipv6-addr pattern, digests are
+// lower-cased.
 struct IndicatorPattern {
   std::string pattern;
   std::vector<std::string_view> labels;
@@ -38,14 +45,18 @@ std::optional<IndicatorPattern> indicator_pattern(std::string_view type, std::st
 // The bundle as it is written: members type, id and, when there is at
 // least one indicator, objects (STIX lists are never empty). Indicator ids
 // are indicator_id(type, value), so an indicator stored under two articles
-// is written once. Throws the database error, or an error naming a column
-// whose value has the wrong kind.
-nlohmann::ordered_json build_stix_bundle(db::Connection& conn);
+// is written once; `created` (also the valid_from) and `modified` are the
+// indicator's STIX times, kept in the database (and brought up to date
+// here first). Hash values that are not hex digits of their type's length
+// are left out and counted in one line on `err`; their rows stay. Throws
+// the database error, or an error naming a column whose value has the
+// wrong kind.
+nlohmann::ordered_json build_stix_bundle(db::Connection& conn, std::ostream& err);
 
 // Builds the bundle, creates the missing folders of `out_path`, writes the
 // bundle there (two-space indentation, replacing any file) and prints
 // "[+] Exported STIX 2.1 bundle: <out_path>" to `out`. Nothing is written
 // when reading fails. Throws velka::Error.
-void export_stix_bundle(db::Connection& conn, const std::string& out_path, std::ostream& out);
+void export_stix_bundle(db::Connection& conn, const std::string& out_path, std::ostream& out, std::ostream& err);
 
 }  // namespace velka::ioc

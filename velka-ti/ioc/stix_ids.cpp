@@ -1,5 +1,6 @@
 #include "velka-ti/ioc/stix_ids.h"
 
+#include <date/date.h>
 #include <openssl/rand.h>
 #include <openssl/evp.h>
 
@@ -110,6 +111,98 @@ std::optional<std::string> stix_timestamp(std::string_view stored) {
   auto t = timeutil::parse_any(stored);
   if (!t) return std::nullopt;
   return stix_timestamp(*t);
+}
+
+std::optional<std::int64_t> rfc3339_millis(std::string_view t) {
+  std::size_t pos = 0;
+  auto number = [&](std::size_t digits) -> std::optional<int> {
+    if (pos + digits > t.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char c = t[pos + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    pos += digits;
+    return v;
+  };
+  auto literal = [&](std::string_view any_of) {
+    if (pos >= t.size() || any_of.find(t[pos]) == std::string_view::npos) return false;
+    ++pos;
+    return true;
+  };
+  const auto y = number(4);
+  if (!y || !literal("-")) return std::nullopt;
+  const auto mo = number(2);
+  if (!mo || !literal("-")) return std::nullopt;
+  const auto d = number(2);
+  if (!d || !literal("Tt ")) return std::nullopt;
+  const auto h = number(2);
+  if (!h || !literal(":")) return std::nullopt;
+  const auto mi = number(2);
+  if (!mi || !literal(":")) return std::nullopt;
+  const auto s = number(2);
+  if (!s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
+  int millis = 0;
+  if (pos < t.size() && t[pos] == '.') {
+    ++pos;
+    const std::size_t start = pos;
+    while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') {
+      if (pos - start < 3) millis = millis * 10 + (t[pos] - '0');
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
+    for (std::size_t n = pos - start; n < 3; ++n) millis *= 10;
+  }
+  int offset_minutes = 0;
+  if (pos < t.size()) {
+    if (t.substr(pos) == "Z" || t.substr(pos) == "z") {
+      pos = t.size();
+    } else {
+      const char sign = t[pos];
+      if (sign != '+' && sign != '-') return std::nullopt;
+      ++pos;
+      const auto oh = number(2);
+      if (!oh || !literal(":")) return std::nullopt;
+      const auto om = number(2);
+      if (!om || *oh > 23 || *om > 59 || pos != t.size()) return std::nullopt;
+      offset_minutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
+    }
+  }
+  const date::year_month_day ymd{date::year{*y}, date::month{static_cast<unsigned>(*mo)},
+                                 date::day{static_cast<unsigned>(*d)}};
+  if (!ymd.ok()) return std::nullopt;
+  using std::chrono::milliseconds;
+  const date::sys_time<milliseconds> utc = date::sys_days{ymd} + std::chrono::hours{*h} +
+                                           std::chrono::minutes{*mi - offset_minutes} +
+                                           std::chrono::seconds{*s} + milliseconds{millis};
+  const date::year_month_day out{date::floor<date::days>(utc)};
+  if (out.year() < date::year{1} || out.year() > date::year{9999}) return std::nullopt;
+  return utc.time_since_epoch().count();
+}
+
+std::optional<std::string> stix_timestamp_of_millis(std::int64_t millis) {
+  using std::chrono::milliseconds;
+  // The years 0001 to 9999, and nothing that could overflow on the way.
+  constexpr std::int64_t kFirst = -62135596800000;  // 0001-01-01
+  constexpr std::int64_t kEnd = 253402300800000;    // 10000-01-01
+  if (millis < kFirst || millis >= kEnd) return std::nullopt;
+  const date::sys_time<milliseconds> utc{milliseconds{millis}};
+  const auto day = date::floor<date::days>(utc);
+  const date::year_month_day out{day};
+  const date::hh_mm_ss<milliseconds> clock{utc - day};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(out.year()),
+                static_cast<unsigned>(out.month()), static_cast<unsigned>(out.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+  return std::string(text);
+}
+
+std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view text) {
+  const auto millis = rfc3339_millis(text);
+  if (!millis) return std::nullopt;
+  return stix_timestamp_of_millis(*millis);
 }
 
 }  // namespace velka::ioc

@@ -3,6 +3,7 @@
 // (the bundle export and the TAXII server share them).
 //
 // Thread-safe.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,16 @@ std::string stix_timestamp(timeutil::Instant t);
 // forms timeutil::parse_any reads) in the STIX form; nothing when the text is
 // no time.
 std::optional<std::string> stix_timestamp(std::string_view stored);
+
+// An RFC 3339 time of the years 0001 to 9999 (after its offset is applied)
+// as milliseconds since 1970 (UTC), its fraction cut to milliseconds. Also
+// read: a blank or a small "t" between date and time, a small "z", no
+// offset (UTC). Nothing for any other text.
+std::optional<std::int64_t> rfc3339_millis(std::string_view text);
+// Milliseconds since 1970 in the STIX form; nothing outside the years 0001
+// to 9999.
+std::optional<std::string> stix_timestamp_of_millis(std::int64_t millis);
+// The two above in turn: any such time in the STIX form.
+std::optional<std::string> stix_timestamp_of_rfc3339(std::string_view text);
 
 }  // namespace velka::ioc

@@ -143,8 +143,31 @@ CREATE TABLE IF NOT EXISTS app_settings (
   value TEXT NOT NULL
 );
 )SQL"},
+    // added_at: when this system stored the object, its date added in the
+    // TAXII collection (a STIX timestamp); a table of an older pull gets the
+    // column and its rows a date from velka-ti/taxii/taxii_pull.cpp.
     {"stix_objects", Owner::kTaxiiPull, R"SQL(
-CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT);
+CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEXT, added_at TEXT);
+CREATE INDEX IF NOT EXISTS idx_stix_objects_added ON stix_objects(type, added_at);
+)SQL"},
+    // The STIX times of the curated indicators and whether they are in the
+    // curated collection, kept by triggers on iocs and ioc_enrichment
+    // (velka-ti/ioc/stix_versions.h); dropped with those tables.
+    {"curated_indicators", Owner::kIndicatorVersions, R"SQL(
+CREATE TABLE IF NOT EXISTS curated_indicators (
+  id INTEGER PRIMARY KEY,
+  ioc TEXT NOT NULL,
+  ioc_type TEXT NOT NULL,
+  vt_hits INTEGER,
+  vt_score INTEGER,
+  first_seen TEXT,
+  created_at TEXT NOT NULL,
+  modified_at TEXT NOT NULL,
+  added_at TEXT NOT NULL,
+  stored INTEGER NOT NULL,
+  UNIQUE(ioc, ioc_type)
+);
+CREATE INDEX IF NOT EXISTS idx_curated_indicators_added ON curated_indicators(added_at);
 )SQL"},
     {"ref_actors", Owner::kReferenceSchema, R"SQL(
 CREATE TABLE IF NOT EXISTS ref_actors (

@@ -18,6 +18,7 @@ enum class Owner {
   kPackImports,      // the record of the last complete reference-pack import
   kEnrichment,       // enrich-iocs, when it starts
   kTaxiiPull,        // taxii-ingest, before it stores what it pulled
+  kIndicatorVersions,  // every start of the console program, taxii-serve and export-stix
 };
 
 struct Table {

@@ -1,7 +1,9 @@
 #pragma once
 // CSV exports of items and indicators (`export`, `export-iocs`) and the
 // recent-window exports of `auto-export`. Rows stream from the statement to
-// the file; memory stays flat however many rows there are.
+// the file; memory stays flat however many rows there are. A file takes the
+// place of an earlier one only once it is complete (OutputFile): a failed
+// export leaves the earlier file as it was.
 #include <cstdint>
 #include <string>
 

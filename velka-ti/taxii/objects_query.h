@@ -14,13 +14,23 @@ namespace velka::taxii {
 inline constexpr std::uint32_t kDefaultPageSize = 1000;
 inline constexpr std::uint32_t kMaxPageSize = 5000;
 
+// A place in a collection's order: by date added (STIX timestamp form),
+// then by row.
+struct PageKey {
+  std::string added;
+  std::int64_t row = 0;
+  bool operator==(const PageKey&) const = default;
+};
+
 struct ObjectsQuery {
   // Objects per page: 1000 when not given, 0 read as 1, at most 5000.
   std::uint32_t limit = kDefaultPageSize;
-  // The row after which the page starts (from `next`); none for the first page.
-  std::optional<std::int64_t> after_row;
-  // Only objects added later than this, in the form the database query
-  // compares ("2025-01-15T10:00:00.000Z"); none when not given.
+  // The object after which the page starts (from `next`); none for the
+  // first page.
+  std::optional<PageKey> after;
+  // Only objects added later than this, cut to the millisecond in the form
+  // dates added are stored in ("2025-01-15T10:00:00.000Z"); none when not
+  // given.
   std::optional<std::string> added_after;
 };
 
@@ -31,8 +41,10 @@ struct ObjectsQuery {
 // a timestamp, or any of the three given twice.
 ObjectsQuery parse_objects_query(const std::multimap<std::string, std::string>& params);
 
-// The opaque `next` token of the page that ends at `row`, and back.
-std::string encode_next(std::int64_t row);
-std::optional<std::int64_t> decode_next(std::string_view token);
+// The opaque `next` token of the page that ends at `key`, and back (none
+// for a text that is not such a token, in its one spelling). `key.added`
+// must be a STIX timestamp of the years 0001 to 9999.
+std::string encode_next(const PageKey& key);
+std::optional<PageKey> decode_next(std::string_view token);
 
 }  // namespace velka::taxii

@@ -41,24 +41,31 @@ bool insert_ioc_row(db::Connection& conn, std::int64_t item_id, std::string_view
                     std::string_view now);
 
 // The (type, value) pairs of one indicator pattern: for ipv4-addr:value,
-// domain-name:value, url:value and the SHA-256, SHA-1 and MD5 file hashes
-// (in that order, each left to right), every comparison "= '<literal>'"
-// whose literal is read by the pattern rules (\' and \\ escapes undone).
-// An IPv4 literal that is a CIDR range is not an address and gives nothing;
-// a hash literal must be exactly its number of hex digits.
+// domain-name:value, url:value, the SHA-256, SHA-1 and MD5 file hashes, then
+// ipv6-addr:value (type ip), email-addr:value (email) and vulnerability:name
+// (cve) (in that order, each left to right), every comparison
+// "= '<literal>'" whose literal is read by the pattern rules (the escapes
+// of a quote and of a backslash undone). A hash literal must be exactly its number of hex digits,
+// a vulnerability name must begin with "CVE-" in any case; address ranges
+// are taken as the ip values they are stored as.
 std::vector<std::pair<std::string, std::string>> pattern_iocs(std::string_view pattern);
 
-// Imports the bundle at `path` (`now`: RFC 3339 text of the import). Throws
-// velka::Error: "read STIX file: <path>", "parse STIX JSON" (the reader's
-// message as cause), "Not a STIX bundle (type != bundle)", or the database
-// error; nothing is kept on failure.
+// Imports the bundle at `path` (`now`: RFC 3339 text of the import): a
+// regular file or a pipe of at most 512 MiB, read whole. Throws
+// velka::Error: "read STIX file: <path>" (the reason as cause), "parse STIX
+// JSON" (the reader's message as cause), "Not a STIX bundle (type !=
+// bundle)", or the database error; nothing is kept on failure.
 StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path, const std::string& source,
                                    const std::string& source_url, const std::string& now);
 
 // Imports the IOC list at `path`: comma lines ("type,value", optional
 // "type,value" header) or bare values ("#" comments), chosen by the first
-// non-empty line. Throws "read IOC file: <path>" or the database error;
-// nothing is kept on failure.
+// non-empty line. A value without a type that is a STIX pattern gives the
+// indicators of the pattern (pattern_iocs); an IPv6 address or an address
+// range is typed ip. The list is read line by line (a regular file or a
+// pipe, lines of at most 1 MiB, a leading byte-order mark skipped) and each
+// row stored as it is read. Throws "read IOC file: <path>" (the reason as
+// cause) or the database error; nothing is kept on failure.
 BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, const std::string& source,
                                 const std::string& source_url, const std::string& now);
 

@@ -10,6 +10,7 @@
 #include "shared/core/db.h"
 #include "shared/core/json.h"
 #include "shared/core/strict_json.h"
+#include "shared/core/text.h"
 #include "shared/core/time.h"
 #include "velka-ti/ioc/enrich.h"
 #include "velka-ti/ioc/stix_export.h"
@@ -21,64 +22,34 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Rows are read in row order from after the last row of the previous page;
-// rows appended meanwhile get larger ids, so a reader paging through sees
-// each row once. One row per (type, value): the first, found through the
-// index on value. The unary plus keeps the planner off the type index so
-// that it walks the rows in id order instead of sorting.
-constexpr const char* kCuratedSql =
-    "SELECT i.id, i.type, i.value,"
-    " COALESCE(i.first_seen_at, i.ingested_at, e.first_seen, e.enriched_at) AS seen_at,"
-    " COALESCE(i.ingested_at, i.first_seen_at) AS added"
-    " FROM iocs i JOIN ioc_enrichment e ON e.ioc = i.value AND e.ioc_type = i.type"
-    " WHERE +i.type IN ('domain','ip','url','md5','sha1','sha256','email')"
-    " AND e.vt_hits IS NOT NULL AND e.vt_hits > 2"
-    " AND i.id > ?1 AND (?2 IS NULL OR strftime('%Y-%m-%dT%H:%M:%fZ', added) > ?2)"
-    " AND NOT EXISTS (SELECT 1 FROM iocs j WHERE j.value = i.value AND j.type = i.type AND j.id < i.id)"
-    " ORDER BY i.id LIMIT ?3";
+// Both collections are read in the order of their dates added, then rows,
+// from after the last object of the previous page: first the rest of the
+// objects with that same date added, then those added later, each along
+// an index (SQLite walks a pair comparison along the date alone, which is
+// slow when many objects share one date). Objects added meanwhile come
+// later in that order, so a reader paging through sees each once. No SQL
+// function in these: SQLite's functions allocate under its process-wide
+// memory lock, which would serialise the server threads.
+//
+// Curated: the indicators with their STIX times, while they qualify (more
+// than two hits) and a row of them is stored; the triggers that keep the
+// times keep those two facts in the same row.
+constexpr std::string_view kCuratedColumns =
+    "SELECT c.id, c.ioc_type, c.ioc, c.created_at, c.modified_at, c.added_at FROM curated_indicators c";
+constexpr std::string_view kCuratedMembers =
+    " AND c.vt_hits > 2 AND c.stored = 1 AND c.ioc_type IN ('domain','ip','url','md5','sha1','sha256','email')";
+const std::string kCuratedSameSql = std::string(kCuratedColumns) + " WHERE c.added_at = ?1 AND c.id > ?2" +
+                                    std::string(kCuratedMembers) + " ORDER BY c.id LIMIT ?3";
+const std::string kCuratedLaterSql = std::string(kCuratedColumns) + " WHERE c.added_at > ?1" +
+                                     std::string(kCuratedMembers) + " ORDER BY c.added_at, c.id LIMIT ?3";
 
-// A pulled object carries no time of its own pull; its modified time (else
-// created) stands for the time it was added.
-constexpr const char* kRawSql =
-    "SELECT rowid, raw FROM stix_objects WHERE type = 'indicator' AND rowid > ?1"
-    " AND (?2 IS NULL OR strftime('%Y-%m-%dT%H:%M:%fZ', CASE WHEN json_valid(raw) THEN"
-    " COALESCE(json_extract(raw, '$.modified'), json_extract(raw, '$.created')) END) > ?2)"
-    " ORDER BY rowid LIMIT ?3";
-
-// Times are converted here rather than in the query: SQLite's functions
-// allocate under its process-wide memory lock, which serialises the server
-// threads. The stored forms this program writes ("2025-01-15T10:00:00Z",
-// "+00:00" offsets, a blank for the "T", fractions) are read directly;
-// anything else goes through the general parser.
-std::optional<std::string> stix_time(std::string_view t) {
-  auto digits = [&](std::size_t from, std::size_t n) {
-    if (from + n > t.size()) return false;
-    for (std::size_t i = from; i < from + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-    }
-    return true;
-  };
-  const bool shape = t.size() >= 19 && digits(0, 4) && t[4] == '-' && digits(5, 2) && t[7] == '-' &&
-                     digits(8, 2) && (t[10] == 'T' || t[10] == ' ') && digits(11, 2) && t[13] == ':' &&
-                     digits(14, 2) && t[16] == ':' && digits(17, 2);
-  if (shape) {
-    std::size_t pos = 19;
-    std::string fraction;
-    if (pos < t.size() && t[pos] == '.') {
-      ++pos;
-      while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') fraction += t[pos++];
-      if (fraction.empty()) pos = std::string_view::npos;
-    }
-    const std::string_view zone = pos == std::string_view::npos ? "?" : t.substr(pos);
-    if (zone.empty() || zone == "Z" || zone == "z" || zone == "+00:00") {
-      fraction.resize(3, '0');
-      std::string out(t.substr(0, 19));
-      out[10] = 'T';
-      return out + "." + fraction + "Z";
-    }
-  }
-  return ioc::stix_timestamp(t);
-}
+// Pulled: dated when this system stored them.
+constexpr const char* kRawSameSql =
+    "SELECT rowid, raw, id, added_at FROM stix_objects"
+    " WHERE type = 'indicator' AND added_at = ?1 AND rowid > ?2 ORDER BY rowid LIMIT ?3";
+constexpr const char* kRawLaterSql =
+    "SELECT rowid, raw, id, added_at FROM stix_objects"
+    " WHERE type = 'indicator' AND added_at > ?1 ORDER BY added_at, rowid LIMIT ?3";
 
 // SQLite's URI form of a path with mode=ro, so that a missing file is an
 // error instead of a new empty database.
@@ -137,6 +108,28 @@ std::string envelope(const std::string& objects, bool more, const std::optional<
   return out;
 }
 
+// The length of a JSON text without the blanks between its tokens.
+std::size_t compact_length(std::string_view text) {
+  std::size_t n = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      ++n;
+      if (c == '\\' && i + 1 < text.size()) {
+        ++i;
+        ++n;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      ++n;
+      in_string = c == '"';
+    }
+  }
+  return n;
+}
+
 // A raw row as served: a JSON object with a string type and id, written
 // compact with sorted keys; none for anything else.
 std::optional<Json> raw_object(std::string_view raw) {
@@ -171,7 +164,7 @@ std::string discovery_document(std::string_view address) {
 std::string api_root_document() {
   Json d;
   d["description"] = "STIX indicators from local Velka TI DB";
-  d["max_content_length"] = 10000000;
+  d["max_content_length"] = kMaxContentLength;
   d["title"] = "Velka TAXII API Root";
   d["versions"] = Json::array({kTaxiiContentType});
   return velka::json::to_compact(d);
@@ -232,7 +225,8 @@ struct Reader {
   dev_t dev = 0;
   ino_t ino = 0;
   std::optional<db::Connection> conn;
-  std::optional<db::Statement> statements[2];  // curated, raw
+  // Curated same date, curated later; raw same date, raw later.
+  std::optional<db::Statement> statements[4];
 
   void drop() {
     for (auto& st : statements) st.reset();
@@ -276,38 +270,47 @@ void append_plain(std::string& out, std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> ioc_indicator_json(std::string_view type, std::string_view value,
-                                              std::string_view stix_time) {
+std::optional<std::string> ioc_indicator_json(std::string_view type, std::string_view value, std::string_view created,
+                                              std::string_view modified) {
   auto pattern = ioc::indicator_pattern(type, value);
   if (!pattern) return std::nullopt;
   std::string out;
   out.reserve(320);
   out += "{\"created\":";
-  append_plain(out, stix_time);
+  append_plain(out, created);
   out += ",\"id\":";
   append_plain(out, ioc::indicator_id(type, value));
   out += ",\"labels\":[\"malicious-activity\"],\"modified\":";
-  append_plain(out, stix_time);
+  append_plain(out, modified);
   out += ",\"pattern\":";
   out += velka::json::to_compact(Json(std::move(pattern->pattern)));  // outside text: escaped
   out += ",\"pattern_type\":\"stix\",\"spec_version\":\"2.1\",\"type\":\"indicator\",\"valid_from\":";
-  append_plain(out, stix_time);
+  append_plain(out, created);
   out += '}';
   return out;
 }
 
 ObjectsPage objects_page(const std::string& db_path, std::string_view collection, const ObjectsQuery& query,
-                         std::ostream& err) {
+                         std::ostream& err, std::size_t max_bytes) {
   const bool curated = collection == kCuratedCollection;
   if (!curated && collection != kRawCollection) return error_page(404, "Not Found", "collection id not found");
 
   Reader& reader = tls_reader;
-  db::Statement* st = nullptr;
+  db::Statement* same = nullptr;
+  db::Statement* later = nullptr;
   try {
     if (!open_reader(reader, db_path)) return unreadable_database();
-    auto& slot = reader.statements[curated ? 0 : 1];
-    if (!slot) slot.emplace(reader.conn->prepare(curated ? kCuratedSql : kRawSql));
-    st = &*slot;
+    const std::size_t first = curated ? 0 : 2;
+    for (std::size_t k = first; k < first + 2; ++k) {
+      auto& slot = reader.statements[k];
+      if (!slot) {
+        const bool is_same = k == first;
+        slot.emplace(reader.conn->prepare(curated ? (is_same ? kCuratedSameSql : kCuratedLaterSql)
+                                                  : std::string(is_same ? kRawSameSql : kRawLaterSql)));
+      }
+    }
+    same = &*reader.statements[first];
+    later = &*reader.statements[first + 1];
   } catch (const db::DbError& e) {
     reader.drop();
     if (database_unusable(e)) return unreadable_database();
@@ -320,66 +323,94 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
     return unreadable_database();
   }
 
+  // Where the page starts: after the previous page, and after added_after.
+  PageKey start = query.after.value_or(PageKey{});
+  if (query.added_after && *query.added_after >= start.added) start = PageKey{*query.added_after, INT64_MAX};
+
   ObjectsPage page;
   std::string objects;
   std::size_t count = 0;
+  std::size_t malformed = 0;
   bool more = false;
-  std::int64_t last_row = query.after_row.value_or(0);
-  std::optional<std::string> now;  // for rows without a usable time
-  std::optional<std::string> first_added_text, last_added_text;
-  try {
-    st->reset();
-    st->bind(1, query.after_row.value_or(0));
-    st->bind(2, query.added_after);
-    // One row more than the page, to know whether another page follows.
-    st->bind(3, static_cast<std::int64_t>(query.limit) + 1);
-    while (st->step()) {
+  PageKey last = start;
+  // The envelope around the objects, at its longest.
+  const std::size_t frame = envelope("", true, encode_next(PageKey{"9999-12-31T23:59:59.999Z", INT64_MAX})).size();
+  const std::size_t room = max_bytes > frame ? max_bytes - frame : 0;
+  auto left_out = [&](std::string_view what, std::size_t bytes) {
+    err << ("[taxii] left out " + text::for_terminal(what) + " of collection " + std::string(collection) + ": " +
+            std::to_string(bytes) + " bytes, more than a page may hold (" + std::to_string(max_bytes) + ")\n");
+  };
+  bool done = false;
+  // Reads the rows of `st` into the page; true when the page is complete.
+  auto read = [&](db::Statement& st) {
+    while (st.step()) {
       if (count == query.limit) {
         more = true;
-        break;
+        return true;
       }
-      const std::int64_t row = st->column_int64(0);
-      std::optional<std::string> obj;
-      std::optional<std::string> added_text;
+      PageKey key{curated ? st.column_text(5) : st.column_text(3), st.column_int64(0)};
+      std::string obj;    // none when empty
+      std::string label;  // what a left-out object is called
       if (curated) {
-        if (!st->is_null(1) && !st->is_null(2)) {
-          std::optional<std::string> when;
-          if (!st->is_null(3)) when = stix_time(st->column_view(3));
-          if (!when) {
-            if (!now) now = ioc::stix_timestamp(timeutil::now());
-            when = now;
-          }
-          obj = ioc_indicator_json(st->column_view(1), st->column_view(2), *when);
+        const std::string_view type = st.column_view(1);
+        const std::string_view value = st.column_view(2);
+        if (ioc::malformed_digest(type, value)) {
+          ++malformed;
+        } else {
+          obj = ioc_indicator_json(type, value, st.column_view(3), st.column_view(4)).value_or("");
+          if (!obj.empty()) label = ioc::indicator_id(type, value);
         }
-        if (!st->is_null(4)) added_text = st->column_text(4);
-      } else {
-        if (!st->is_null(1)) {
-          if (auto v = raw_object(st->column_view(1))) {
-            obj = velka::json::to_compact(*v);
-            for (const char* key : {"modified", "created"}) {
-              const auto it = v->find(key);
-              if (it != v->end() && it->is_string()) {
-                added_text = it->get<std::string>();
-                break;
-              }
-            }
-          }
+      } else if (!st.is_null(1)) {
+        const std::string_view raw = st.column_view(1);
+        label = st.column_text(2);
+        if (raw.size() > room && compact_length(raw) > room) {
+          // Too large however written: not parsed at all.
+          left_out(label, compact_length(raw));
+          last = std::move(key);
+          continue;
         }
+        if (auto v = raw_object(raw)) obj = velka::json::to_compact(*v);
       }
-      last_row = row;
-      if (!obj) continue;
-      if (count > 0) objects += ',';
-      objects += *obj;
-      ++count;
-      // The page's first and last times, converted once the page is done.
-      if (added_text) {
-        if (!first_added_text) first_added_text = added_text;
-        last_added_text = std::move(added_text);
+      if (obj.size() > room) {
+        left_out(label, obj.size());
+        obj.clear();
       }
+      if (!obj.empty() && objects.size() + 1 + obj.size() > room) {
+        more = true;  // the next page starts with this object
+        return true;
+      }
+      if (!obj.empty()) {
+        if (count > 0) objects += ',';
+        objects += obj;
+        ++count;
+        if (!page.first_added) page.first_added = key.added;
+        page.last_added = key.added;
+      }
+      last = std::move(key);
     }
-    st->reset();
+    return false;
+  };
+  try {
+    same->reset();
+    later->reset();
+    // One row more than the page, to know whether another page follows.
+    const auto rows = static_cast<std::int64_t>(query.limit) + 1;
+    if (start.row != INT64_MAX) {
+      same->bind(1, start.added);
+      same->bind(2, start.row);
+      same->bind(3, rows);
+      done = read(*same);
+    }
+    if (!done) {
+      later->bind(1, start.added);
+      later->bind(3, rows);
+      read(*later);
+    }
+    same->reset();
+    later->reset();
   } catch (const db::DbError& e) {
-    st->reset();
+    same->reset();
+    later->reset();
     if (database_unusable(e)) {
       reader.drop();
       return unreadable_database();
@@ -388,10 +419,12 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
     // after them.
     more = count > 0;
   }
-  if (first_added_text) page.first_added = stix_time(*first_added_text);
-  if (last_added_text) page.last_added = stix_time(*last_added_text);
+  if (malformed > 0) {
+    err << ("[taxii] left out " + std::to_string(malformed) +
+            " hash values that are not hex digits of their type's length\n");
+  }
   std::optional<std::string> next;
-  if (more) next = encode_next(last_row);
+  if (more) next = encode_next(last);
   page.body = envelope(objects, more, next);
   return page;
 }

@@ -13,6 +13,8 @@
 #include "shared/core/error.h"
 #include "shared/core/file.h"
 #include "shared/core/http.h"
+#include "shared/core/text.h"
+#include "velka-ti/taxii/http_connections.h"
 #include "velka-ti/taxii/taxii_documents.h"
 
 namespace velka::taxii {
@@ -21,10 +23,6 @@ namespace {
 
 // Every route is a GET or HEAD; nothing larger than a short query arrives.
 constexpr std::size_t kMaxPayload = 4096;
-constexpr time_t kReadTimeoutSeconds = 10;
-constexpr time_t kWriteTimeoutSeconds = 10;
-constexpr std::size_t kKeepAliveRequests = 10000;
-constexpr time_t kKeepAliveSeconds = 10;
 
 std::optional<int> parse_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -56,13 +54,6 @@ bool usable_host(std::string_view host) {
   });
 }
 
-std::optional<std::string_view> authorization_of(const httplib::Request& req) {
-  // The first of them: the header map compares names without case, and
-  // lower_bound (unlike find) is the first of equal keys.
-  const auto it = req.headers.lower_bound("Authorization");
-  if (it == req.headers.end() || req.headers.key_comp()("Authorization", it->first)) return std::nullopt;
-  return std::string_view(it->second);
-}
 
 }  // namespace
 
@@ -119,7 +110,8 @@ bool check_bearer(const std::optional<std::string_view>& authorization, const st
     return c == '\t' || (c >= 0x20 && c <= 0x7E);
   });
   if (!visible) return false;
-  if (!value.starts_with("Bearer ") && !value.starts_with("bearer ")) return false;
+  // The scheme name in any case, then exactly one blank.
+  if (value.size() < 7 || text::ascii_lower(value.substr(0, 7)) != "bearer ") return false;
   const std::string_view presented = value.substr(7);
   // Digests of equal length, compared in constant time, so neither the
   // key's length nor its matching prefix shows in the answer time.
@@ -140,16 +132,38 @@ void check_exposure(const BindAddress& address, const std::optional<std::string>
   }
 }
 
-Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A whole answer with an error document, for the connection layer to send
+// before it closes a connection.
+std::string closing_answer(int status) {
+  const std::string_view reason = http::reason_phrase(status);
+  const std::string body = error_document(status, reason, reason);
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Type: " +
+         kTaxiiContentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+ConnectionLimits connection_limits(const ServerConfig& config) {
+  ConnectionLimits l;
+  l.head_timeout = config.head_timeout;
+  l.linger = config.linger;
+  // Workers only ever run requests whose heads have arrived; enough of them
+  // that clients reading their answers slowly leave some free.
+  l.workers = config.workers != 0 ? config.workers
+                                  : std::max<std::size_t>(32, 2 * std::thread::hardware_concurrency());
+  l.timeout_answer = closing_answer(408);
+  l.too_large_answer = closing_answer(431);
+  return l;
+}
+
+}  // namespace
+
+Server::Server(ServerConfig config)
+    : config_(std::move(config)), http_(std::make_unique<HttpServer>(connection_limits(config_))) {
   if (sodium_init() < 0) throw Error("libsodium could not be initialised");
   httplib::Server& s = *http_;
-  const std::size_t threads = std::max<std::size_t>(8, std::thread::hardware_concurrency());
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_payload_max_length(kMaxPayload);
-  s.set_read_timeout(kReadTimeoutSeconds, 0);
-  s.set_write_timeout(kWriteTimeoutSeconds, 0);
-  s.set_keep_alive_max_count(kKeepAliveRequests);
-  s.set_keep_alive_timeout(kKeepAliveSeconds);
   s.set_tcp_nodelay(true);
   // Address reuse only: the library's default also sets SO_REUSEPORT, which
   // lets a second server bind a port that is already serving and take part
@@ -160,8 +174,10 @@ Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::mak
   });
 
   const ServerConfig* cfg = &config_;
-  auto allowed = [cfg](const httplib::Request& req, httplib::Response& res) {
-    if (check_bearer(authorization_of(req), cfg->key)) return true;
+  auto allowed = [cfg](const httplib::Request&, httplib::Response& res) {
+    // The field as sent: the library's own copy has lost trailing blanks,
+    // which are no part of the key.
+    if (check_bearer(raw_authorization(), cfg->key)) return true;
     res.set_header("WWW-Authenticate", "Bearer");
     answer_error(res, 401, "Unauthorized", "a valid bearer key is required");
     return false;
@@ -172,7 +188,13 @@ Server::Server(ServerConfig config) : config_(std::move(config)), http_(std::mak
     std::string address = advertised_;
     if (address.empty()) {
       const std::string host = req.get_header_value("Host");
-      address = usable_host(host) ? host : "127.0.0.1";
+      if (usable_host(host)) {
+        address = host;
+      } else {
+        // The address and port this connection reached.
+        const bool v6 = req.local_addr.find(':') != std::string::npos;
+        address = (v6 ? "[" + req.local_addr + "]" : req.local_addr) + ":" + std::to_string(req.local_port);
+      }
     }
     answer(res, 200, discovery_document(address));
   });
@@ -244,6 +266,7 @@ int Server::bind(const BindAddress& address) {
     port = address.port;
   }
   if (port > 0) {
+    http_->widen_backlog();
     BindAddress bound = address;
     bound.port = port;
     advertised_ = address.unspecified ? "" : bound.text();

@@ -4,18 +4,17 @@
 // documents themselves are built in taxii_documents.h.
 //
 // Thread-safety: a Server's state is fixed before it serves; requests run on
-// the server's own thread pool and share nothing else.
+// the server's own workers (see http_connections.h) and share nothing else.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace httplib {
-class Server;
-}
-
 namespace velka::taxii {
+
+class HttpServer;
 
 // A numeric socket address: "127.0.0.1:8080" or "[::1]:8080". Host names are
 // not resolved.
@@ -30,11 +29,12 @@ struct BindAddress {
 };
 std::optional<BindAddress> parse_bind_address(std::string_view text);
 
-// The check of one request's "Authorization" value (the first such header;
-// none when absent) against the configured key: allowed without a key;
-// otherwise the value must be visible ASCII (tabs allowed), begin with
-// exactly "Bearer " or "bearer ", and the rest must equal the key byte for
-// byte. The comparison takes the same time whatever the key and the value.
+// The check of one request's "Authorization" value (the first such header,
+// as sent; none when absent) against the configured key: allowed without a
+// key; otherwise the value must be visible ASCII (tabs allowed), begin with
+// the scheme name "Bearer" in any case and one blank, and the rest must
+// equal the key byte for byte (a trailing blank is no part of it). The
+// comparison takes the same time whatever the key and the value.
 bool check_bearer(const std::optional<std::string_view>& authorization, const std::optional<std::string>& key);
 
 struct ServerConfig {
@@ -42,6 +42,14 @@ struct ServerConfig {
   std::string db_path;
   // The bearer key; none serves everyone (loopback addresses only).
   std::optional<std::string> key;
+  // The time a client has to send a request head, and that a connection
+  // may wait idle for its next request.
+  std::chrono::milliseconds head_timeout{5000};
+  // Threads that answer requests; 0: as many as suit the machine.
+  std::size_t workers = 0;
+  // How long a worker waits for the next request of a connection it has
+  // just answered, while no other connection waits for a worker.
+  std::chrono::milliseconds linger{20};
 };
 
 class Server {
@@ -54,7 +62,8 @@ class Server {
   // Binds the listener. Throws velka::Error with the operating system's
   // reason. Returns the bound port (the chosen one when `address.port` is 0).
   // Discovery then names the bound address, or the request's Host header
-  // when bound to every interface (0.0.0.0 or [::]).
+  // when bound to every interface (0.0.0.0 or [::]), or the address and port
+  // the request reached when that header is missing or unusable.
   int bind(const BindAddress& address);
   // Serves until stop(); throws velka::Error if serving fails.
   void serve();
@@ -63,7 +72,7 @@ class Server {
  private:
   ServerConfig config_;
   std::string advertised_;  // "host:port"; empty: the request's Host
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
 };
 
 // Start-up checks of `taxii-serve`: an empty key, or a non-loopback address
