@@ -8,28 +8,20 @@
 #include <string>
 
 #include "shared/core/ioc_extract.h"
+#include "tests/rules/report_corpus.h"
 #include "velka-ti/ingest/feed.h"
 #include "velka-ti/rules/rule_harvest.h"
 #include "velka-ti/summarizer/main_text.h"
 
 namespace {
 
-const char* const kProse[] = {
-    "The threat actor delivered a malicious attachment through spearphishing emails sent to finance staff.",
-    "Once opened, the document dropped a loader that created a scheduled task for persistence.",
-    "The loader contacted its command-and-control server over HTTPS and downloaded a second stage.",
-    "Analysts observed credential dumping from LSASS memory followed by lateral movement over SMB.",
-    "The campaign overlaps with earlier activity attributed to the same group by several vendors.",
-    "Victims were concentrated in the energy, government and telecommunications sectors in Europe.",
-    "Defenders should block the indicators below and hunt for the behaviours described in this report.",
-    "The payload is packed with a custom packer and checks for sandboxes before it unpacks itself.",
-};
+using velka::test::report_detail::kReportProse;
 
 // One paragraph with a few indicators in the forms reports use.
 std::string paragraph(std::mt19937& rng, int n) {
   std::string p;
   for (int s = 0; s < 4; ++s) {
-    p += kProse[rng() % std::size(kProse)];
+    p += kReportProse[rng() % std::size(kReportProse)];
     p += ' ';
   }
   switch (n % 6) {

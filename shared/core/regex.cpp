@@ -164,18 +164,19 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view subject) const {
+bool Regex::search(std::string_view subject, bool subject_checked) const {
   pcre2_match_data* md = thread_state().match_data(1);
-  return md && impl_->run(subject, 0, 0, md) >= 0;
+  return md && impl_->run(subject, 0, subject_checked ? PCRE2_NO_UTF_CHECK : 0u, md) >= 0;
 }
 
-std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
+std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from,
+                                      bool subject_checked) const {
   if (from > subject.size()) return std::nullopt;
   // A `from` inside a character is moved to the next character start, so
   // callers may pass any byte offset.
   while (from < subject.size() && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) ++from;
   pcre2_match_data* md = thread_state().match_data(impl_->pairs);
-  if (!md || impl_->run(subject, from, 0, md) < 0) return std::nullopt;
+  if (!md || impl_->run(subject, from, subject_checked ? PCRE2_NO_UTF_CHECK : 0u, md) < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
   RegexMatch m;
   m.subject = subject;
@@ -285,10 +286,6 @@ std::optional<RegexMatch::Span> Regex::match_at(std::string_view subject, std::s
   return span;
 }
 
-// The same well-formedness rules as PCRE2's own check (no overlongs, no
-// surrogates, nothing above U+10FFFF), so a subject passing it is safe for
-// PCRE2_NO_UTF_CHECK. ASCII is skipped eight bytes at a time: the check runs
-// over every article the scanners see.
 PatternSet::PatternSet(const std::vector<std::string>& patterns, unsigned flags) {
   patterns_.reserve(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {

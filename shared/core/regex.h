@@ -62,10 +62,12 @@ class Regex {
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
 
-  // True when the pattern matches anywhere in the subject.
-  bool search(std::string_view subject) const;
-  // The first match at or after `from`.
-  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0) const;
+  // True when the pattern matches anywhere in the subject. `subject_checked`
+  // as for match_at.
+  bool search(std::string_view subject, bool subject_checked = false) const;
+  // The first match at or after `from`. `subject_checked` as for match_at.
+  std::optional<RegexMatch> find(std::string_view subject, std::size_t from = 0,
+                                 bool subject_checked = false) const;
   // Every non-overlapping match, left to right (an empty match advances by
   // one character).
   std::vector<RegexMatch> find_all(std::string_view subject) const;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "tests/support/support.h"
 #include "velka-ti/ingest/feed_entry.h"
 #include "velka-ti/ingest/feed_runner.h"
+#include "velka-ti/ingest/feed_task.h"
 #include "velka-ti/ingest/page_fetch.h"
 #include "velka-ti/ingest/selector_text.h"
 #include "velka-ti/store/report.h"
@@ -382,6 +385,23 @@ TEST(IngestEntry, RunningOutOfMemoryFailsOnlyThatEntry) {
   EXPECT_EQ(err.str(), "[!] out of memory, skipping: https://a.example/huge\n");
   EXPECT_EQ(steps.stored_ids, std::vector<std::int64_t>{1});
   EXPECT_EQ(rows(conn, "SELECT item_url FROM items"), std::vector<std::string>{"https://a.example/fine"});
+}
+
+TEST(ItemTagging, AWorkerKeepsItsConnectionAndRetriesAFailedOpen) {
+  TempDir dir;
+  const std::string path = (dir / "later" / "ti.db").string();
+  ingest::ItemTagging tagging(path, 1);
+  EXPECT_THROW(tagging.submit(1).get(), Error);  // no folder yet
+  std::filesystem::create_directories(dir / "later");
+  db::Connection conn = open_seeded(path);
+  std::vector<std::future<void>> jobs;
+  for (const char* cve : {"CVE-2024-1001", "CVE-2024-1002", "CVE-2024-1003"}) {
+    const std::int64_t id = insert_item(conn, {.url = std::string("https://a.example/") + cve, .title = cve});
+    jobs.push_back(tagging.submit(id));
+  }
+  for (std::future<void>& job : jobs) job.get();
+  EXPECT_EQ(rows(conn, "SELECT cve FROM item_cves ORDER BY cve"),
+            (std::vector<std::string>{"CVE-2024-1001", "CVE-2024-1002", "CVE-2024-1003"}));
 }
 
 TEST(LineStream, LinesFromManyThreadsArriveWhole) {

@@ -94,7 +94,7 @@ SiteAnswer FakeSite::generated(std::size_t server, const std::string& target) co
             "application/rss+xml", {}, {}};
   }
   if (std::sscanf(target.c_str(), "/gen/%d/%d", &n, &m) == 2) {
-    return {200, generated_page(n, m), kGeneratedPageType, {}, {}};
+    return {200, options_.page ? options_.page(n, m) : generated_page(n, m), kGeneratedPageType, {}, {}};
   }
   return options_.missing;
 }

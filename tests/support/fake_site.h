@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ struct SiteOptions {
   int generated_entries = 20;         // items of each generated feed
   int servers = 1;
   SiteAnswer missing{404, "", "text/html", {}, {}};  // for a target without a route
+  // The page of generated feed n, entry m (called from the server threads);
+  // generated_page when empty.
+  std::function<std::string(int n, int m)> page;
 };
 
 // The generated article page of feed n, entry m: enough prose for the

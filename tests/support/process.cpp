@@ -73,6 +73,8 @@ ProgramRun run_process(const std::filesystem::path& program, const std::vector<s
     if (errno != EINTR) fail("wait4");
   }
   run.peak_rss_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) run.exit_status = 128 + WTERMSIG(status);
   return run;

@@ -83,6 +83,7 @@ struct ProgramRun {
   std::string out;       // standard output
   std::string err;       // standard error
   long peak_rss_kib = 0; // the child's peak resident memory
+  double cpu_seconds = 0; // the child's user and system CPU time
 };
 
 // How a private copy of the program is laid out. By default the built

@@ -134,9 +134,12 @@ std::optional<StoredItem> find_stored(db::Connection& conn, const std::string& i
 void update_existing(db::Connection& conn, const StoredItem& stored, const NewItem& item) {
   std::string time = kept_time(stored.published_at, *item.published_at);
   if (stored.content_length < kShortContent && !is_blank(item.content)) {
+    // Found before the transaction: the write lock is held for the writes
+    // only.
+    const std::vector<ioc::IocCandidate> iocs = ioc::extract_iocs(item.content);
     db::Transaction tx(conn);
     conn.execute(kUpdateTimeAndContentSql, time, item.content, stored.id);
-    ioc::extract_and_store_iocs(conn, stored.id, item.content, item.first_seen_at);
+    ioc::store_iocs(conn, stored.id, iocs, item.first_seen_at);
     tx.commit();
   } else {
     conn.execute(kUpdateTimeSql, time, stored.id);
@@ -144,17 +147,18 @@ void update_existing(db::Connection& conn, const StoredItem& stored, const NewIt
 }
 
 void insert_new(db::Connection& conn, const NewItem& item, const FeedEntry& entry) {
+  // A page that yielded no text still gives the indicators the feed itself
+  // carries. They are found before the transaction: the write lock is held
+  // for the writes only.
+  const std::vector<ioc::IocCandidate> iocs =
+      is_blank(item.content)
+          ? ioc::extract_iocs(entry.title.value_or("") + "\n" + entry.summary.value_or("") + "\n" +
+                              entry.content.value_or(""))
+          : ioc::extract_iocs(item.content);
   db::Transaction tx(conn);
   conn.execute(kInsertEntrySql, item.source, item.source_url, item.item_url, item.title, item.author,
                item.published_at, item.first_seen_at, item.country, item.confidence, item.content);
-  std::int64_t id = conn.last_insert_rowid();
-  // A page that yielded no text still gives the indicators the feed itself
-  // carries.
-  std::string ioc_text = item.content;
-  if (is_blank(ioc_text)) {
-    ioc_text = entry.title.value_or("") + "\n" + entry.summary.value_or("") + "\n" + entry.content.value_or("");
-  }
-  ioc::extract_and_store_iocs(conn, id, ioc_text, item.first_seen_at);
+  ioc::store_iocs(conn, conn.last_insert_rowid(), iocs, item.first_seen_at);
   tx.commit();
 }
 

@@ -8,7 +8,7 @@ BlockingPool::BlockingPool(std::size_t threads) {
   if (threads == 0) threads = 1;
   workers_.reserve(threads);
   try {
-    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this, i] { work(i); });
   } catch (...) {
     // Fewer workers than asked still serve every job; none at all would
     // leave every caller waiting, so that failure is passed on.
@@ -25,8 +25,8 @@ BlockingPool::~BlockingPool() {
   for (std::thread& t : workers_) t.join();
 }
 
-std::future<void> BlockingPool::submit(std::function<void()> job) {
-  std::packaged_task<void()> task(std::move(job));
+std::future<void> BlockingPool::submit(std::function<void(std::size_t worker)> job) {
+  std::packaged_task<void(std::size_t)> task(std::move(job));
   std::future<void> done = task.get_future();
   {
     std::lock_guard lock(mutex_);
@@ -36,9 +36,9 @@ std::future<void> BlockingPool::submit(std::function<void()> job) {
   return done;
 }
 
-void BlockingPool::work() {
+void BlockingPool::work(std::size_t worker) {
   for (;;) {
-    std::packaged_task<void()> task;
+    std::packaged_task<void(std::size_t)> task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -46,7 +46,7 @@ void BlockingPool::work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();  // an exception of the job lands in its future
+    task(worker);  // an exception of the job lands in its future
   }
 }
 

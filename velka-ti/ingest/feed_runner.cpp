@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "shared/core/db.h"
-#include "velka-ti/ingest/blocking_pool.h"
+#include "velka-ti/ingest/feed_task.h"
 #include "velka-ti/store/report.h"
 #include "velka-ti/store/schema.h"
 
@@ -100,7 +100,7 @@ void run_feeds(TaskRoutine routine, std::string_view prefix, const std::string& 
   {
     // Declared before the tasks start and destroyed after they all ended:
     // no tagging job outlives the run.
-    BlockingPool tagging(tag_workers(concurrency));
+    ItemTagging tagging(db_path, tag_workers(concurrency));
     FeedRunShared shared{tagging, out_sink, err_sink, *seams.sleeper, *seams.sites, stop};
     run_feed_tasks(
         feeds, concurrency, prefix, err_sink,

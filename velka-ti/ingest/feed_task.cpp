@@ -1,5 +1,6 @@
 #include "velka-ti/ingest/feed_task.h"
 
+#include <algorithm>
 #include <ostream>
 #include <utility>
 
@@ -38,16 +39,18 @@ std::optional<timeutil::Instant> entry_date(const FeedEntry& entry) {
   return entry.published ? entry.published : entry.updated;
 }
 
-std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_path,
-                                      std::int64_t item_id) {
-  return pool.submit([db_path, item_id] {
-    // The job's own connection, as tag_item_in_db opens it (with the run's
-    // lock wait), but with the synchronous level the schema batch gives every other connection of
-    // the run: left at FULL, each tagging commit syncs the log to disk while
-    // it holds the write lock, and the feed tasks queue behind those syncs.
-    db::Connection conn = store::open_database(db_path);
-    conn.execute_batch("PRAGMA synchronous=NORMAL");
-    rules::tag_item_cves_malware(conn, item_id, rules::process_family_matchers());
+ItemTagging::ItemTagging(std::string db_path, std::size_t workers)
+    : db_path_(std::move(db_path)), connections_(std::max<std::size_t>(workers, 1)), pool_(workers) {}
+
+std::future<void> ItemTagging::submit(std::int64_t item_id) {
+  return pool_.submit([this, item_id](std::size_t worker) {
+    std::optional<db::Connection>& conn = connections_[worker];
+    if (!conn) {
+      db::Connection opened = store::open_database(db_path_);
+      opened.execute_batch("PRAGMA synchronous=NORMAL");
+      conn.emplace(std::move(opened));
+    }
+    rules::tag_item_cves_malware(*conn, item_id, rules::process_family_matchers());
   });
 }
 
@@ -150,7 +153,7 @@ std::optional<std::string> TaskSteps::text(const std::string& link, const std::s
 // Tags (on the pool, overlapping the next entry's fetch) and rules.
 void TaskSteps::stored(std::int64_t id, const std::string& text) {
   finish_tagging();
-  tagging_ = submit_item_tagging(shared_.tagging, task_.db_path, id);
+  tagging_ = shared_.tagging.submit(id);
   tagging_id_ = id;
   std::size_t added = 0;
   try {

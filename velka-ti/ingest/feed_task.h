@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/core/db.h"
 #include "shared/core/error.h"
@@ -79,9 +80,36 @@ struct FeedTask {
   std::optional<FeedWindow> window;
 };
 
+// The CVE and malware-family tagging of the items a feed run stores, on
+// workers of its own. Each worker keeps one connection to the run's
+// database, opened at its first job as tag_item_in_db opens one (with the
+// run's lock wait) but with the synchronous level the schema batch gives
+// every other connection of the run (left at FULL, each tagging commit
+// syncs the log to disk while it holds the write lock, and the feed tasks
+// queue behind those syncs). A worker whose connection could not be opened
+// tries again at its next job. Connections close when the object goes.
+//
+// A feed task keeps one job in flight: it waits for the job of one entry
+// only before it hands off the next entry's and before it ends, so the
+// tagging of an entry runs while the task fetches the next page instead of
+// adding to the task's time. Jobs of one task never overlap.
+class ItemTagging {
+ public:
+  ItemTagging(std::string db_path, std::size_t workers);
+
+  // Queues the tagging of one item: the job replaces the item's tags. The
+  // future gives the job's end, or the failure it threw. Thread-safe.
+  std::future<void> submit(std::int64_t item_id);
+
+ private:
+  std::string db_path_;
+  std::vector<std::optional<db::Connection>> connections_;  // per worker, used by it alone
+  BlockingPool pool_;  // last: the workers end before their connections close
+};
+
 // What the tasks of one run share. All members are thread-safe.
 struct FeedRunShared {
-  BlockingPool& tagging;  // where the tagging jobs run
+  ItemTagging& tagging;  // where the tagging jobs run
   LineSink& out;
   LineSink& err;
   Sleeper& sleeper;       // the 429 waits and the guard's pauses
@@ -105,16 +133,5 @@ void ingest_feed_all_task(FeedTask task, FeedRunShared& shared);
 // entry), and on the theme news host the selector text preferred whenever
 // it is not blank.
 void ingest_feed_window_task(FeedTask task, FeedRunShared& shared);
-
-// The CVE and malware-family tagging of one item, queued on `pool`: the job
-// opens its own connection to `db_path` and replaces the item's tags. The
-// future gives the job's end, or the failure it threw.
-//
-// A feed task keeps one such job in flight: it waits for the job of one
-// entry only before it hands off the next entry's and before it ends, so
-// the tagging of an entry runs while the task fetches the next page
-// instead of adding to the task's time. Jobs of one task never overlap.
-std::future<void> submit_item_tagging(BlockingPool& pool, const std::string& db_path,
-                                      std::int64_t item_id);
 
 }  // namespace velka::ingest

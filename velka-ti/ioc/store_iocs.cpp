@@ -35,4 +35,21 @@ std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, s
   return count;
 }
 
+std::size_t store_iocs(db::Connection& conn, std::int64_t item_id, const std::vector<IocCandidate>& iocs,
+                       std::string_view first_seen_at) {
+  if (iocs.empty()) return 0;
+  try {
+    db::Statement insert =
+        conn.prepare("INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)");
+    for (const IocCandidate& c : iocs) {
+      insert.bind_all(item_id, c.ioc_type, c.value, first_seen_at);
+      insert.run();
+      insert.reset();
+    }
+  } catch (const Error& e) {
+    throw Error::wrap("Cannot store the indicators of item " + std::to_string(item_id), e);
+  }
+  return iocs.size();
+}
+
 }  // namespace velka::ioc

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "shared/core/db.h"
 #include "shared/core/ioc_extract.h"
@@ -21,5 +22,10 @@ namespace velka::ioc {
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, std::string_view text,
                                    std::string_view first_seen_at,
                                    const NoiseHosts& noise = default_noise_hosts());
+
+// The same for indicators found beforehand (extract_iocs), so that a writer
+// can find them before it takes the database's write lock.
+std::size_t store_iocs(db::Connection& conn, std::int64_t item_id, const std::vector<IocCandidate>& iocs,
+                       std::string_view first_seen_at);
 
 }  // namespace velka::ioc

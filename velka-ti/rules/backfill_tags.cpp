@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "velka-ti/rules/tag_item_cves_malware.h"
 #include "velka-ti/schema/tables.h"
@@ -64,10 +63,8 @@ std::int64_t backfill_tags(db::Connection& conn, std::int64_t days) {
 std::int64_t backfill_tags(db::Connection& conn, std::int64_t days, timeutil::Instant now) {
   const std::vector<WindowItem> items = read_window(conn, store::window_cutoff(days, now));
 
-  const Regex cve(R"(\bCVE-\d{4}-\d{4,7}\b)");
-  const Regex suffix(R"(\b([A-Za-z][A-Za-z0-9._-]{2,})(Loader|Stealer|RAT|Botnet|Wiper|Backdoor|Banker)\b)");
-  const std::vector<MalwareFamilyMatcher> families =
-      compile_family_matchers({kBackfillFamilies.begin(), kBackfillFamilies.end()});
+  const FamilyMatchers families =
+      compile_family_matchers({kBackfillFamilies.begin(), kBackfillFamilies.end()}, SuffixStem::kBackfill);
 
   std::int64_t count = 0;
   db::Transaction tx(conn);
@@ -81,13 +78,10 @@ std::int64_t backfill_tags(db::Connection& conn, std::int64_t days, timeutil::In
     count += conn.changes();
   };
   for (const WindowItem& item : items) {
-    cve.for_each(item.text, [&](const RegexMatch& m) { insert(add_cve, item.id, m.str()); });
-    for (const MalwareFamilyMatcher& f : families) {
-      if (f.matcher.search(item.text)) insert(add_family, item.id, f.name);
-    }
-    suffix.for_each(item.text, [&](const RegexMatch& m) {
-      insert(add_family, item.id, std::string(m.str(1)) + std::string(m.str(2)));
-    });
+    const TagMatches found = families.scan(item.text);
+    for (const std::string& cve : found.cves) insert(add_cve, item.id, cve);
+    for (std::size_t i : found.families) insert(add_family, item.id, families[i].name);
+    for (const std::string& family : found.suffixed) insert(add_family, item.id, family);
   }
   tx.commit();
   return count;

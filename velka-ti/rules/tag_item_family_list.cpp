@@ -5,7 +5,7 @@
 
 namespace velka::rules {
 
-const std::vector<MalwareFamilyMatcher>& process_family_matchers() {
+const FamilyMatchers& process_family_matchers() {
   return process_family_matchers([] { return ref_intel::load_malware_families(); });
 }
 

@@ -122,19 +122,44 @@ std::string technique_scope(std::string_view content, SentenceWindow window) {
   return text::unicode_lower(joined);
 }
 
-std::vector<std::pair<std::string, std::string>> find_techniques(std::string_view scope,
-                                                                 const std::vector<TechRule>& map) {
+TechniqueMatcher::TechniqueMatcher(const std::vector<TechRule>& map) {
+  std::vector<LiteralScanner::Literal> literals;
+  for (const TechRule& rule : map) {
+    bool always = false;
+    for (const std::string& phrase : rule.phrases) {
+      std::string p = normalized_phrase(phrase);
+      if (p.empty()) {
+        always = true;
+      } else {
+        phrase_rule_.push_back(rules_.size());
+        literals.push_back({std::move(p), LiteralScanner::kFirstOnly});
+      }
+    }
+    rules_.emplace_back(rule.technique_id, rule.technique_name);
+    always_.push_back(always ? 1 : 0);
+  }
+  phrases_ = LiteralScanner(literals);
+}
+
+std::vector<std::pair<std::string, std::string>> TechniqueMatcher::find(std::string_view scope) const {
+  // A rule matches when any of its phrases does; which one is of no
+  // consequence.
+  std::vector<char> matched = always_;
+  phrases_.scan(scope, [&](std::size_t literal, std::size_t) {
+    matched[phrase_rule_[literal]] = 1;
+    return true;
+  });
   std::vector<std::pair<std::string, std::string>> hits;
   std::set<std::string> seen;
-  for (const TechRule& rule : map) {
-    for (const std::string& phrase : rule.phrases) {
-      const std::string p = normalized_phrase(phrase);
-      if (!p.empty() && scope.find(p) == std::string_view::npos) continue;
-      if (seen.insert(rule.technique_id).second) hits.emplace_back(rule.technique_id, rule.technique_name);
-      break;
-    }
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    if (matched[i] && seen.insert(rules_[i].first).second) hits.push_back(rules_[i]);
   }
   return hits;
+}
+
+std::vector<std::pair<std::string, std::string>> find_techniques(std::string_view scope,
+                                                                 const std::vector<TechRule>& map) {
+  return TechniqueMatcher(map).find(scope);
 }
 
 std::size_t tag_item_techniques(db::Connection& conn, std::int64_t item_id, SentenceWindow window,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/core/db.h"
+#include "shared/core/literal_scanner.h"
 #include "velka-ti/rules/attack_map.h"
 
 namespace velka::rules {
@@ -36,6 +37,22 @@ std::string technique_scope(std::string_view content, SentenceWindow window);
 // substring of `scope` (no word boundaries).
 std::vector<std::pair<std::string, std::string>> find_techniques(std::string_view scope,
                                                                  const std::vector<TechRule>& map);
+
+// The same search for many scopes with one map: the normalised phrases of
+// every rule in one index, so that one pass over a scope finds them all.
+// Read-only once built; may be used from many threads at once.
+class TechniqueMatcher {
+ public:
+  explicit TechniqueMatcher(const std::vector<TechRule>& map);
+  // find_techniques(scope, map) for the map this was built from.
+  std::vector<std::pair<std::string, std::string>> find(std::string_view scope) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> rules_;  // id and name, in map order
+  std::vector<char> always_;                // rules with an empty phrase
+  std::vector<std::size_t> phrase_rule_;    // literal -> rule
+  LiteralScanner phrases_;
+};
 
 // Tags the item: loads the phrase map named `map_name` (working directory
 // first, then the config folder beside the executable; errors of
