@@ -7,6 +7,7 @@
 #include "tests/support/support.h"
 #include "velka-ti/rules/extract_iocs_from_rules.h"
 #include "velka-ti/rules/import_rule_files.h"
+#include "velka-ti/schema/tables.h"
 
 namespace velka::test {
 namespace {
@@ -155,6 +156,25 @@ TEST(RuleIocs, MinesTheRuleKindsIntoTheirItems) {
   out.str("");
   EXPECT_EQ(rules::extract_iocs_from_rules(c, out), 0u);
   EXPECT_EQ(out.str(), "[+] Extracted 0 IOCs from rules\n");
+}
+
+// A curated indicator whose rows had all gone, mined again from a rule,
+// rejoins the collection; one not mined stays out.
+TEST(RuleIocs, ACuratedValueMinedAgainRejoins) {
+  TempDir dir;
+  db::Connection c = open_seeded((dir / "t.db").string());
+  schema::create_tables(c, schema::Owner::kIndicatorVersions);
+  c.execute_batch(
+      "INSERT INTO curated_indicators(ioc, ioc_type, vt_hits, created_at, modified_at, added_at, stored) VALUES"
+      " ('evil.example', 'domain', 5, '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z',"
+      " '2025-01-01T00:00:00.000Z', 0),"
+      " ('away.example', 'domain', 5, '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z',"
+      " '2025-01-01T00:00:00.000Z', 0)");
+  insert_artifact(c, insert_item(c, {.url = "https://a.example/1"}), "yara", "y", "evil.example");
+  std::ostringstream out;
+  rules::extract_iocs_from_rules(c, out);
+  EXPECT_EQ(rows(c, "SELECT ioc, stored, added_at > '2025-01-01T00:00:00.000Z' FROM curated_indicators ORDER BY id"),
+            (Rows{{"evil.example", "1", "1"}, {"away.example", "0", "0"}}));
 }
 
 }  // namespace

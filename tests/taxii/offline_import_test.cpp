@@ -3,6 +3,7 @@
 
 #include "tests/store/seeded_db.h"
 #include "tests/support/support.h"
+#include "velka-ti/schema/tables.h"
 #include "velka-ti/taxii/offline_import.h"
 
 namespace velka::test {
@@ -264,6 +265,27 @@ TEST_F(Import, IocListArticleIsPerFileName) {
             (std::vector<std::string>{"iocs://import/iocs_txt | IOC Import: iocs.txt | IOC Import"}));
   EXPECT_EQ(error_of([&] { import_ioc_file(conn, (dir / "none.txt").string(), "s", "u", kNow); }),
             "read IOC file: " + (dir / "none.txt").string());
+}
+
+// Curated indicators whose rows had all gone: the ones either import
+// brings back rejoin the collection, whatever else the import stores
+// after them; the others stay out.
+TEST_F(Import, CuratedValuesBackRejoinTheCollection) {
+  schema::create_tables(conn, schema::Owner::kIndicatorVersions);
+  constexpr const char* kOut = "2025-01-01T00:00:00.000Z";
+  for (const char* value : {"198.51.100.7", "c2.example", "a.example", "b.example", "c.example"}) {
+    conn.execute(
+        "INSERT INTO curated_indicators(ioc, ioc_type, vt_hits, created_at, modified_at, added_at, stored)"
+        " VALUES (?1, CASE WHEN ?1 GLOB '[0-9]*' THEN 'ip' ELSE 'domain' END, 5, ?2, ?2, ?2, 0)",
+        std::string(value), std::string(kOut));
+  }
+  list("l.txt", "198.51.100.7\n");
+  stix("b.json", R"({"type":"bundle","id":"bundle--2","objects":[
+    {"type":"indicator","pattern":"[domain-name:value = 'c2.example']"},
+    {"type":"vulnerability","name":"CVE-2024-1234"}]})");
+  EXPECT_EQ(rows(conn, "SELECT ioc, stored, added_at > '" + std::string(kOut) + "' FROM curated_indicators ORDER BY id"),
+            (std::vector<std::string>{"198.51.100.7 | 1 | 1", "c2.example | 1 | 1", "a.example | 0 | 0",
+                                      "b.example | 0 | 0", "c.example | 0 | 0"}));
 }
 
 }  // namespace

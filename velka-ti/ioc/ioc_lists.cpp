@@ -8,6 +8,7 @@
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
 #include "shared/core/time.h"
+#include "velka-ti/schema/iocs_writes.h"
 
 namespace velka::ioc {
 
@@ -148,6 +149,7 @@ void IocInserter::add(const IocCandidate& candidate) {
 std::size_t IocInserter::commit() {
   if (!tx_) return 0;
   insert_.reset();
+  schema::note_iocs_inserted(conn_, static_cast<std::int64_t>(inserted_));
   tx_->commit();
   tx_.reset();
   return inserted_;

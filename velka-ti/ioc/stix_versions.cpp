@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "velka-ti/schema/iocs_writes.h"
 #include "velka-ti/schema/tables.h"
 
 namespace velka::ioc {
@@ -10,14 +11,9 @@ namespace {
 
 const std::string kTypes(kCuratedTypesSql);
 
-// SQLite's clock and time arithmetic, in the STIX form.
+// SQLite's clock, in the STIX form.
 const std::string kNow = "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')";
-// Now, or a millisecond after the latest date added when the clock has not
-// passed it: one writer at a time, so later commits get later times.
-const std::string kNextAdded =
-    "MAX(" + kNow +
-    ", COALESCE((SELECT strftime('%Y-%m-%dT%H:%M:%fZ', MAX(added_at), '+0.001 seconds')"
-    " FROM curated_indicators), ''))";
+const std::string kNextAdded(schema::kNextDateAddedSql);
 
 // The earliest stored time of a value of a type.
 std::string earliest_stored(const std::string& value, const std::string& type) {
@@ -55,25 +51,20 @@ const std::string kTriggers =
     "WHEN OLD.ioc_type IN " + kTypes + "\nBEGIN\n"
     " UPDATE curated_indicators SET vt_hits = NULL WHERE ioc = OLD.ioc AND ioc_type = OLD.ioc_type;\n"
     "END;\n"
-    // A value back in `iocs` after all its rows had gone rejoins the collection.
-    "CREATE TRIGGER IF NOT EXISTS curated_indicators_stored AFTER INSERT ON iocs\n"
-    "WHEN NEW.type IN " + kTypes + "\nBEGIN\n"
-    " UPDATE curated_indicators SET stored = 1,"
-    " added_at = CASE WHEN vt_hits > 2 THEN " + kNextAdded + " ELSE added_at END\n"
-    " WHERE ioc = NEW.value AND ioc_type = NEW.type AND stored = 0;\n"
-    "END;\n"
-    "CREATE TRIGGER IF NOT EXISTS curated_indicators_gone AFTER DELETE ON iocs\n"
-    "WHEN OLD.type IN " + kTypes + "\nBEGIN\n"
-    " UPDATE curated_indicators SET stored = 0 WHERE ioc = OLD.value AND ioc_type = OLD.type AND stored = 1"
-    " AND NOT EXISTS (SELECT 1 FROM iocs i WHERE i.value = OLD.value AND i.type = OLD.type);\n"
-    "END;\n";
+    // Kept by triggers in the databases of an earlier build: the writes of
+    // `iocs` keep their marks now (velka-ti/schema/iocs_writes.h).
+    "DROP TRIGGER IF EXISTS curated_indicators_stored;\n"
+    "DROP TRIGGER IF EXISTS curated_indicators_gone;\n";
 
-constexpr const char* kParts =
-    "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'curated_indicators')"
-    " OR (type = 'index' AND name = 'idx_curated_indicators_added')"
+// Complete: the table, its two indexes and the three triggers there, and
+// none of the triggers on `iocs` of an earlier build.
+constexpr const char* kComplete =
+    "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'curated_indicators')"
+    " OR (type = 'index' AND name IN ('idx_curated_indicators_added', 'idx_curated_indicators_unstored'))"
     " OR (type = 'trigger' AND name IN ('curated_indicators_enriched', 'curated_indicators_reenriched',"
-    " 'curated_indicators_unenriched', 'curated_indicators_stored', 'curated_indicators_gone'))";
-constexpr int kPartCount = 7;
+    " 'curated_indicators_unenriched'))) = 6"
+    " AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger'"
+    " AND name IN ('curated_indicators_stored', 'curated_indicators_gone'))";
 
 // The rows of qualifying indicators without one, their times taken from
 // what is stored: created the earliest stored time of the value (else its
@@ -93,8 +84,8 @@ const std::string kFill =
     " ORDER BY MAX(created, enriched), id";
 
 bool complete(db::Connection& conn) {
-  db::Statement st = conn.prepare(kParts);
-  return st.step() && st.column_int64(0) == kPartCount;
+  db::Statement st = conn.prepare(kComplete);
+  return st.step() && st.read_int(0) == 1;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 //                (its TAXII date added);
 //   vt_hits, vt_score, first_seen  the enrichment values of that version;
 //   stored       1 while a row of the value is in `iocs`.
-// Triggers on `iocs` and `ioc_enrichment` keep the rows, so every writer
-// keeps them without knowing (older programs included: the triggers are
-// part of the database). Times are STIX timestamps to the millisecond
+// Triggers on `ioc_enrichment` keep the rows, so every writer of
+// enrichment keeps them without knowing (older programs included: the
+// triggers are part of the database); the writes of `iocs` keep `stored`
+// themselves (velka-ti/schema/iocs_writes.h: a trigger on `iocs` would
+// slow every insert there). Times are STIX timestamps to the millisecond
 // ("2025-01-15T10:00:00.123Z"); every date added is later than all those
 // before it, so they follow commit order and a reader polling with the
 // last one it saw misses nothing written later.
@@ -31,9 +33,10 @@ namespace velka::ioc {
 // STIX pattern (CVE identifiers have none).
 inline constexpr std::string_view kCuratedTypesSql = "('domain','ip','url','md5','sha1','sha256','email')";
 
-// Creates the table, its index and the triggers where any is missing; a
-// table made here is filled from the indicators that qualify already.
-// Does nothing (and writes nothing) when all are there. Throws the database
+// Creates the table, its indexes and the triggers where any is missing,
+// and drops the triggers on `iocs` that an earlier build made; a table made
+// here is filled from the indicators that qualify already. Does nothing
+// (and writes nothing) when all is as it should be. Throws the database
 // error.
 void prepare_indicator_versions(db::Connection& conn);
 

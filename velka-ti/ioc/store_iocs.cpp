@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "velka-ti/schema/iocs_writes.h"
+
 namespace velka::ioc {
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, std::string_view text,
@@ -10,6 +12,7 @@ std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, s
   // Prepared on the first indicator, so a text without any touches nothing.
   std::optional<db::Statement> insert;
   std::size_t count = 0;
+  std::int64_t inserted = 0;
   try {
     for_each_ioc(
         text,
@@ -20,10 +23,12 @@ std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, s
           }
           insert->bind_all(item_id, type, value, first_seen_at);
           insert->run();
+          inserted += conn.changes();
           insert->reset();
           ++count;
         },
         noise);
+    schema::note_iocs_inserted(conn, inserted);
   } catch (const Error& e) {
     throw Error::wrap("Cannot store the indicators of item " + std::to_string(item_id), e);
   }

@@ -6,6 +6,7 @@
 
 #include "shared/core/regex.h"
 #include "shared/core/text.h"
+#include "velka-ti/schema/iocs_writes.h"
 
 namespace velka::rules {
 
@@ -106,7 +107,10 @@ std::size_t extract_iocs_from_rules(db::Connection& conn, std::ostream& out) {
       insert.reset();
       insert.bind_all(item_id, c.ioc_type, c.value);
       insert.run();
-      if (conn.changes() != 0) ++count;
+      if (conn.changes() == 0) continue;
+      ++count;
+      // Each row commits by itself, and its curated mark right after it.
+      schema::note_iocs_inserted(conn, 1);
     }
   }
   out << "[+] Extracted " << count << " IOCs from rules\n";

@@ -151,8 +151,9 @@ CREATE TABLE IF NOT EXISTS stix_objects (id TEXT PRIMARY KEY, type TEXT, raw TEX
 CREATE INDEX IF NOT EXISTS idx_stix_objects_added ON stix_objects(type, added_at);
 )SQL"},
     // The STIX times of the curated indicators and whether they are in the
-    // curated collection, kept by triggers on iocs and ioc_enrichment
-    // (velka-ti/ioc/stix_versions.h); dropped with those tables.
+    // curated collection, kept by triggers on ioc_enrichment
+    // (velka-ti/ioc/stix_versions.h) and by the writes of iocs
+    // (velka-ti/schema/iocs_writes.h); dropped with those tables.
     {"curated_indicators", Owner::kIndicatorVersions, R"SQL(
 CREATE TABLE IF NOT EXISTS curated_indicators (
   id INTEGER PRIMARY KEY,
@@ -168,6 +169,7 @@ CREATE TABLE IF NOT EXISTS curated_indicators (
   UNIQUE(ioc, ioc_type)
 );
 CREATE INDEX IF NOT EXISTS idx_curated_indicators_added ON curated_indicators(added_at);
+CREATE INDEX IF NOT EXISTS idx_curated_indicators_unstored ON curated_indicators(ioc, ioc_type) WHERE stored = 0;
 )SQL"},
     {"ref_actors", Owner::kReferenceSchema, R"SQL(
 CREATE TABLE IF NOT EXISTS ref_actors (

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "velka-ti/schema/iocs_writes.h"
 #include "velka-ti/schema/tables.h"
 
 namespace velka::store {
@@ -26,6 +27,7 @@ void apply_retention(db::Connection& conn, timeutil::Instant now) {
                  delete_cutoff);
   }
   conn.execute(std::string("DELETE FROM items\nWHERE ") + kOldItem, delete_cutoff);
+  schema::note_iocs_deleted(conn);
   tx.commit();
 }
 

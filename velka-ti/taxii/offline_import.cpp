@@ -17,6 +17,7 @@
 #include "shared/core/strict_json_fast.h"
 #include "shared/core/text.h"
 #include "velka-ti/ioc/ioc_guess.h"
+#include "velka-ti/schema/iocs_writes.h"
 
 namespace velka::taxii {
 
@@ -188,9 +189,9 @@ bool is_mitre_attack(const std::string& source_name) {
 }
 
 // The tag candidates of one bundle object; a vulnerability named like a CVE
-// is also stored as a "cve" indicator at once.
+// is also stored as a "cve" indicator at once (a new row counted in cve_rows).
 void collect_tags(const Json& obj, const std::string& type, std::set<std::pair<std::string, std::string>>& tags,
-                  db::Connection& conn, std::int64_t item_id, const std::string& now) {
+                  db::Connection& conn, std::int64_t item_id, const std::string& now, std::size_t& cve_rows) {
   auto add = [&tags](std::string kind, std::string_view name) {
     tags.emplace(std::move(kind), std::string(name));
   };
@@ -219,7 +220,7 @@ void collect_tags(const Json& obj, const std::string& type, std::set<std::pair<s
   } else if (type == "vulnerability") {
     if (text::ascii_upper(std::string_view(*name).substr(0, 4)) == "CVE-") {
       add("cve", trimmed);
-      insert_ioc_row(conn, item_id, "cve", trimmed, now);
+      if (insert_ioc_row(conn, item_id, "cve", trimmed, now)) ++cve_rows;
     } else {
       add("custom", "vuln:" + std::string(trimmed));
     }
@@ -531,6 +532,7 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
   StixImportStats stats;
   stats.item_id = store_article(conn, a, source, source_url, now);
   std::set<std::pair<std::string, std::string>> tags;
+  std::size_t cve_rows = 0;
   auto import_object = [&](const Json& obj) {
     if (!obj.is_object()) return;
     const std::string* type = string_member(obj, "type");
@@ -543,7 +545,7 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
         if (insert_ioc_row(conn, stats.item_id, t, v, now)) ++stats.iocs_inserted;
       }
     } else {
-      collect_tags(obj, *type, tags, conn, stats.item_id, now);
+      collect_tags(obj, *type, tags, conn, stats.item_id, now, cve_rows);
     }
   };
   if (fast && fast->objects) {
@@ -555,6 +557,7 @@ StixImportStats import_stix_bundle(db::Connection& conn, const std::string& path
     for (const Json& obj : bundle.objects) import_object(obj);
   }
   stats.tags_linked = link_tags(conn, stats.item_id, tags);
+  schema::note_iocs_inserted(conn, static_cast<std::int64_t>(stats.iocs_inserted + cve_rows));
   tx.commit();
   return stats;
 }
@@ -589,6 +592,7 @@ BulkImportStats import_ioc_file(db::Connection& conn, const std::string& path, c
       }
     }
   });
+  schema::note_iocs_inserted(conn, static_cast<std::int64_t>(stats.inserted));
   tx.commit();
   return stats;
 }

@@ -32,8 +32,8 @@ using Json = nlohmann::json;
 // memory lock, which would serialise the server threads.
 //
 // Curated: the indicators with their STIX times, while they qualify (more
-// than two hits) and a row of them is stored; the triggers that keep the
-// times keep those two facts in the same row.
+// than two hits) and a row of them is stored; both facts are kept in the
+// same row as the times (velka-ti/ioc/stix_versions.h).
 constexpr std::string_view kCuratedColumns =
     "SELECT c.id, c.ioc_type, c.ioc, c.created_at, c.modified_at, c.added_at FROM curated_indicators c";
 constexpr std::string_view kCuratedMembers =
