@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "shared/core/db_files.h"
 #include "shared/core/text.h"
 
 namespace velka::db {
@@ -91,43 +91,6 @@ const char* kind_name(Kind kind) {
 
 [[noreturn]] void throw_kind_error(Kind found, int index, std::string_view name) {
   throw_column_error(std::string("invalid column type ") + kind_name(found), index, name);
-}
-
-// The operating system's file layer, with one change: a path that names
-// anything but a regular file (a FIFO, a device, a folder) is not opened,
-// whether as the database or as its journal or log. Opening a FIFO for
-// reading waits for a writer, and reading one waits for data, for ever; a
-// device is no place for a database either. A path that does not exist is
-// left to SQLite, which creates it (or fails) as before.
-int open_regular_files_only(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags);
-
-sqlite3_vfs* os_vfs() {
-  static sqlite3_vfs* const os = sqlite3_vfs_find(nullptr);
-  return os;
-}
-
-const char* regular_files_vfs() {
-  static sqlite3_vfs vfs = [] {
-    sqlite3_vfs v = *os_vfs();
-    v.pNext = nullptr;
-    v.zName = "velka-regular-files";
-    v.xOpen = &open_regular_files_only;
-    return v;
-  }();
-  static const int registered = sqlite3_vfs_register(&vfs, 0);
-  return registered == SQLITE_OK ? vfs.zName : nullptr;
-}
-
-int open_regular_files_only(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  if (name) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(name, ec);
-    if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-      file->pMethods = nullptr;
-      return SQLITE_CANTOPEN;
-    }
-  }
-  return os_vfs()->xOpen(os_vfs(), name, file, flags, out_flags);
 }
 
 // The bytes of a text or blob value, which SQLite hands out unconverted.
@@ -360,7 +323,7 @@ Connection Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                          SQLITE_OPEN_NOMUTEX;  // 0x8046
-  int rc = sqlite3_open_v2(path.c_str(), &db, kFlags, regular_files_vfs());
+  int rc = sqlite3_open_v2(path.c_str(), &db, kFlags, detail::database_vfs());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     int code = db ? sqlite3_extended_errcode(db) : rc;
