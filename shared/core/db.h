@@ -40,6 +40,15 @@ class DbError : public Error {
   bool disk_full() const { return primary_code() == 13; }
   // SQLITE_CONSTRAINT_UNIQUE (or a primary key clash).
   bool unique_violation() const { return code_ == 2067 || code_ == 1555; }
+  // The database file itself is gone or unreadable (cannot be opened, is
+  // not a database, is damaged, cannot be read, is not permitted, or memory
+  // ran out), as opposed to a readable database without the expected rows
+  // or tables.
+  bool database_unusable() const;
+
+  // "Query returned no rows" (SQLITE_DONE): a look-up that must find a row
+  // found none.
+  static DbError no_rows() { return DbError("Query returned no rows", 101); }
 
  private:
   int code_;
@@ -156,8 +165,10 @@ class Connection {
   // allowed, no per-connection mutex; extended result codes on and a 5000 ms
   // busy wait (retried every fraction of a millisecond). Only a regular
   // file is opened (nor is a journal or log that is not one), so a FIFO or
-  // device at the path fails at once instead of blocking. Failure:
-  // "<sqlite message>: <path>".
+  // device at the path fails at once instead of blocking. The log is
+  // written a commit at a time (its frames gathered in one buffer per
+  // connection), each commit whole on file before others can see it.
+  // Failure: "<sqlite message>: <path>".
   static Connection open(const std::string& path);
 
   Connection(Connection&& other) noexcept;

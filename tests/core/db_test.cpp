@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -222,6 +224,127 @@ std::string checked_read(const db::Statement& st, int col, std::string_view read
   }
   ADD_FAILURE() << read;
   return "";
+}
+
+// Rows 0..n-1 with n = the row's number: a reader that sees a prefix of
+// the writes sees a count and a sum that agree, and whole pads.
+bool consistent(db::Connection& conn) {
+  db::Statement st = conn.prepare("SELECT COUNT(*), COALESCE(SUM(n), 0), COALESCE(SUM(length(pad) = size), 0) FROM t");
+  if (!st.step()) return false;
+  const std::int64_t count = st.column_int64(0);
+  return st.column_int64(1) == count * (count - 1) / 2 && st.column_int64(2) == count;
+}
+
+// The log is written a commit at a time: whatever another connection of
+// the process or another program reads is a whole commit, also for
+// transactions far larger than what is gathered before a write, and for
+// one rolled back after its pages went to the log.
+TEST(Connection, ReadersSeeWholeCommitsWhateverTheirSize) {
+  TempDir dir;
+  const std::string path = (dir / "log.db").string();
+  db::Connection writer = db::Connection::open(path);
+  writer.execute_batch(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=50;"
+      "CREATE TABLE t(n INTEGER PRIMARY KEY, size INTEGER, pad BLOB)");
+  int stop[2];
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    close(stop[1]);
+    fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    int code = 0;
+    try {
+      db::Connection reader = db::Connection::open(path);
+      char byte;
+      while (read(stop[0], &byte, 1) < 0 && code == 0) code = consistent(reader) ? 0 : 3;
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  close(stop[0]);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    try {
+      db::Connection conn = db::Connection::open(path);
+      while (!done) torn += consistent(conn) ? 0 : 1;
+    } catch (const Error& e) {
+      ADD_FAILURE() << e.message();
+    }
+  });
+
+  db::Connection after = db::Connection::open(path);
+  std::int64_t next = 0;
+  for (int round = 0; round < 60; ++round) {
+    // From a few hundred bytes to about 3 MB in one transaction.
+    const int rows = 1 + (round * 7) % 40;
+    const int size = round % 3 == 0 ? 80'000 : 300;
+    db::Transaction tx(writer);
+    for (int r = 0; r < rows; ++r) {
+      writer.execute("INSERT INTO t VALUES(?1, ?2, randomblob(?2))", next + r, size);
+    }
+    if (round % 10 == 9) continue;  // rolled back
+    tx.commit();
+    next += rows;
+    // Right after the commit, before the writer touches its log again.
+    EXPECT_TRUE(consistent(after)) << "round " << round;
+    EXPECT_EQ(count_rows(after, "t"), next) << "round " << round;
+  }
+  done = true;
+  reader.join();
+  ASSERT_EQ(write(stop[1], "s", 1), 1);
+  close(stop[1]);
+  int status = -1;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(torn.load(), 0);
+
+  db::Connection check = db::Connection::open(path);
+  EXPECT_TRUE(consistent(check));
+  EXPECT_EQ(count_rows(check, "t"), next);
+  db::Statement integrity = check.prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(integrity.step());
+  EXPECT_EQ(integrity.column_text(0), "ok");
+}
+
+// A commit whose log cannot be written fails, and the database stays as
+// it was (here the file-size limit of the process stops the write).
+TEST(Connection, ACommitThatCannotReachTheLogFailsAndChangesNothing) {
+  TempDir dir;
+  const std::string path = (dir / "full.db").string();
+  {
+    db::Connection c = db::Connection::open(path);
+    c.execute_batch(
+        "PRAGMA journal_mode=WAL; CREATE TABLE t(n INTEGER PRIMARY KEY, size INTEGER, pad BLOB);"
+        "INSERT INTO t VALUES(0, 100, randomblob(100));");
+  }
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      db::Connection c = db::Connection::open(path);
+      db::Transaction tx(c);
+      c.execute("INSERT INTO t VALUES(1, 3000000, randomblob(3000000))");
+      tx.commit();
+    } catch (const db::DbError&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  db::Connection check = db::Connection::open(path);
+  EXPECT_EQ(count_rows(check, "t"), 1);
+  EXPECT_TRUE(consistent(check));
+  db::Statement integrity = check.prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(integrity.step());
+  EXPECT_EQ(integrity.column_text(0), "ok");
 }
 
 TEST(ColumnReader, ReadsOnlyTheKindAskedForAndNamesTheColumnOtherwise) {

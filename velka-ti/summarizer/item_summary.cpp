@@ -1,7 +1,5 @@
 #include "velka-ti/summarizer/item_summary.h"
 
-#include <sqlite3.h>
-
 #include <utility>
 #include <vector>
 
@@ -72,7 +70,7 @@ ItemText load_item_text(db::Connection& conn, std::int64_t id) {
   db::Statement st =
       conn.prepare("SELECT IFNULL(title,''), IFNULL(item_url,''), IFNULL(content,'') FROM items WHERE id = ?1");
   st.bind(1, id);
-  if (!st.step()) throw db::DbError("Query returned no rows", SQLITE_DONE);
+  if (!st.step()) throw db::DbError::no_rows();
   return ItemText{st.column_text(0), st.column_text(1), st.column_text(2)};
 }
 

@@ -1,7 +1,5 @@
 #include "velka-ti/taxii/taxii_documents.h"
 
-#include <sqlite3.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,23 +62,6 @@ std::string read_only_uri(const std::string& path) {
     start = slash + 1;
   }
   return out + "?mode=ro";
-}
-
-// Failures that mean the database itself is gone or unreadable, as opposed
-// to a readable database without the expected tables.
-bool database_unusable(const db::DbError& e) {
-  switch (e.code() & 0xFF) {
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_IOERR:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_NOMEM:
-      return true;
-    default:
-      return false;
-  }
 }
 
 ObjectsPage error_page(int status, std::string_view title, std::string_view description) {
@@ -313,7 +294,7 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
     later = &*reader.statements[first + 1];
   } catch (const db::DbError& e) {
     reader.drop();
-    if (database_unusable(e)) return unreadable_database();
+    if (e.database_unusable()) return unreadable_database();
     if (curated) err << ("[taxii] prepare failed err=" + e.message() + " (table/columns?)\n");
     ObjectsPage empty;
     empty.body = envelope("", false, std::nullopt);
@@ -411,7 +392,7 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
   } catch (const db::DbError& e) {
     same->reset();
     later->reset();
-    if (database_unusable(e)) {
+    if (e.database_unusable()) {
       reader.drop();
       return unreadable_database();
     }
