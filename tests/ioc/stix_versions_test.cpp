@@ -174,6 +174,12 @@ TEST(VersionsOfReturningIndicators, EveryWriterOfIocsBringsThemBack) {
          for (const std::string& d : digests) text += "seen: " + d + "\n";
          extract_and_store_iocs(c, item, text, "2025-05-01T00:00:00Z");
        }},
+      {"the indicators of a feed entry",
+       [](db::Connection& c, std::int64_t item, const std::vector<std::string>& digests) {
+         std::vector<IocCandidate> list;
+         for (const std::string& d : digests) list.push_back({d, "sha256"});
+         store_iocs(c, item, list, "2025-05-01T00:00:00Z");
+       }},
       {"a list of candidates",
        [](db::Connection& c, std::int64_t item, const std::vector<std::string>& digests) {
          std::vector<IocCandidate> list;

@@ -41,11 +41,14 @@ std::size_t store_iocs(db::Connection& conn, std::int64_t item_id, const std::ve
   try {
     db::Statement insert =
         conn.prepare("INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)");
+    std::int64_t inserted = 0;
     for (const IocCandidate& c : iocs) {
       insert.bind_all(item_id, c.ioc_type, c.value, first_seen_at);
       insert.run();
+      inserted += conn.changes();
       insert.reset();
     }
+    schema::note_iocs_inserted(conn, inserted);
   } catch (const Error& e) {
     throw Error::wrap("Cannot store the indicators of item " + std::to_string(item_id), e);
   }
