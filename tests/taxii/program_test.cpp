@@ -388,12 +388,14 @@ const std::vector<std::pair<std::string, std::string>>& odd_indicators() {
 }
 
 // The odd indicators with enough hits, and values the exports leave out: a
-// CVE identifier and hash values that are not what their type says.
+// CVE identifier and hash values that are not what their type says, stored
+// first, so that they fall on a page among the others.
 void seed_odd_indicators(const std::filesystem::path& db_path) {
   db::Connection c = open_seeded(db_path.string());
   const std::int64_t item = insert_item(c, {.url = "https://a.example/odd"});
-  std::vector<std::pair<std::string, std::string>> all = odd_indicators();
-  all.insert(all.end(), {{"cve", "CVE-2024-0001"}, {"sha256", "deadbeef"}, {"md5", std::string(31, 'a')}});
+  std::vector<std::pair<std::string, std::string>> all = {
+      {"cve", "CVE-2024-0001"}, {"sha256", "deadbeef"}, {"md5", std::string(31, 'a')}};
+  all.insert(all.end(), odd_indicators().begin(), odd_indicators().end());
   for (const auto& [type, value] : all) {
     c.execute("INSERT INTO iocs(item_id, type, value, first_seen_at) VALUES (?1, ?2, ?3, '2025-02-03T04:05:06Z')",
               item, type, value);
@@ -420,9 +422,12 @@ TEST(ExportStix, EveryObjectIsValidAndReadsBack) {
   EXPECT_EQ(bundle["objects"].size(), odd_indicators().size());
 
   ServeProcess serve(inst, {"--bind", "127.0.0.1:0", "--db-path", (inst.bin_dir() / "ti.db").string()});
-  const auto served = TaxiiReader("127.0.0.1", serve.port()).read_all("velka-public-iocs", 4);
-  EXPECT_EQ(served.size(), odd_indicators().size());
-  EXPECT_EQ(check_stix_bundle(as_bundle(served)), std::vector<std::string>{});
+  // Whatever the page size, the values left out cut no walk short.
+  for (const int limit : {1, 2, 4, 100}) {
+    const auto served = TaxiiReader("127.0.0.1", serve.port()).read_all("velka-public-iocs", limit);
+    EXPECT_EQ(served.size(), odd_indicators().size()) << "limit " << limit;
+    EXPECT_EQ(check_stix_bundle(as_bundle(served)), std::vector<std::string>{});
+  }
 
   RunOptions other;
   other.set_env = {{"VELKA_TI_DB", (inst.work_dir() / "other.db").string()}};

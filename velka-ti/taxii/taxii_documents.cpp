@@ -321,10 +321,12 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
     err << ("[taxii] left out " + text::for_terminal(what) + " of collection " + std::string(collection) + ": " +
             std::to_string(bytes) + " bytes, more than a page may hold (" + std::to_string(max_bytes) + ")\n");
   };
-  bool done = false;
+  std::int64_t stepped = 0;  // rows the statement running gave
   // Reads the rows of `st` into the page; true when the page is complete.
   auto read = [&](db::Statement& st) {
+    stepped = 0;
     while (st.step()) {
+      ++stepped;
       if (count == query.limit) {
         more = true;
         return true;
@@ -372,20 +374,29 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
     return false;
   };
   try {
-    same->reset();
-    later->reset();
     // One row more than the page, to know whether another page follows.
+    // Rows left out of the page do not count, so a statement that gave all
+    // the rows asked for is run again from the last row it gave, until the
+    // page is complete or the collection has no more rows.
     const auto rows = static_cast<std::int64_t>(query.limit) + 1;
-    if (start.row != INT64_MAX) {
-      same->bind(1, start.added);
-      same->bind(2, start.row);
-      same->bind(3, rows);
-      done = read(*same);
-    }
-    if (!done) {
-      later->bind(1, start.added);
+    PageKey from = start;
+    for (bool complete = false; !complete;) {
+      same->reset();
+      later->reset();
+      if (from.row != INT64_MAX) {
+        same->bind(1, from.added);
+        same->bind(2, from.row);
+        same->bind(3, rows);
+        if (read(*same)) break;
+        if (stepped == rows) {
+          from = last;
+          continue;
+        }
+      }
+      later->bind(1, from.added);
       later->bind(3, rows);
-      read(*later);
+      complete = read(*later) || stepped < rows;
+      from = last;
     }
     same->reset();
     later->reset();
