@@ -1,9 +1,12 @@
 #include "shared/core/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +69,63 @@ int create_beside(const std::string& final_path, std::string& temp_path) {
   return -1;
 }
 
+// The temporary files being written, removed by a signal that ends the
+// program (Ctrl+C, a terminating kill, a closed terminal) before it dies
+// with that signal, so that no hidden partial file stays behind. Kept in
+// fixed slots: the handler may only read memory and unlink. A file that
+// finds no free slot is still removed by every other way out.
+struct TempSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being changed, 2 holds a path
+  char path[PATH_MAX];
+};
+constexpr int kTempSlots = 16;
+TempSlot temp_slots[kTempSlots];
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temp_files(int sig) {
+  for (TempSlot& slot : temp_slots) {
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+  }
+  // The handler was reset on entry (SA_RESETHAND): the signal, raised again,
+  // ends the program as it would have without one.
+  ::raise(sig);
+}
+
+// Installs the handler once, for the signals whose action is still the
+// default: a program that handles one itself keeps its own.
+void install_cleanup() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  for (const int sig : kCleanedSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_temp_files;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
+// The slot now holding `path`, or -1 when none is free or the path is too
+// long for one.
+int hold_temp_path(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  install_cleanup();
+  for (int i = 0; i < kTempSlots; ++i) {
+    int free = 0;
+    if (!temp_slots[i].state.compare_exchange_strong(free, 1, std::memory_order_acquire)) continue;
+    std::memcpy(temp_slots[i].path, path.c_str(), path.size() + 1);
+    temp_slots[i].state.store(2, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void let_go_of_temp_path(int slot) {
+  if (slot >= 0) temp_slots[slot].state.store(0, std::memory_order_release);
+}
+
 }  // namespace
 
 OutputFile OutputFile::create(const std::string& path) {
@@ -89,7 +149,11 @@ OutputFile OutputFile::create(const std::string& path) {
 }
 
 OutputFile::OutputFile(int fd, std::string temp_path, std::string final_path)
-    : fd_(fd), temp_path_(std::move(temp_path)), final_path_(std::move(final_path)), buffer_(new char[kBufferSize]) {}
+    : fd_(fd),
+      temp_path_(std::move(temp_path)),
+      final_path_(std::move(final_path)),
+      temp_slot_(temp_path_.empty() ? -1 : hold_temp_path(temp_path_)),
+      buffer_(new char[kBufferSize]) {}
 
 OutputFile::OutputFile(std::ostream& out) : stream_(&out), buffer_(new char[kBufferSize]) {}
 
@@ -97,6 +161,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       temp_path_(std::exchange(other.temp_path_, {})),
       final_path_(std::exchange(other.final_path_, {})),
+      temp_slot_(std::exchange(other.temp_slot_, -1)),
       stream_(std::exchange(other.stream_, nullptr)),
       buffer_(std::move(other.buffer_)),
       used_(std::exchange(other.used_, 0)) {}
@@ -107,6 +172,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     temp_path_ = std::exchange(other.temp_path_, {});
     final_path_ = std::exchange(other.final_path_, {});
+    temp_slot_ = std::exchange(other.temp_slot_, -1);
     stream_ = std::exchange(other.stream_, nullptr);
     buffer_ = std::move(other.buffer_);
     used_ = std::exchange(other.used_, 0);
@@ -134,6 +200,7 @@ void OutputFile::discard() noexcept {
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
   temp_path_.clear();
+  let_go_of_temp_path(std::exchange(temp_slot_, -1));
   used_ = 0;
 }
 
@@ -211,6 +278,7 @@ void OutputFile::close() {
     throw os_error(err);
   }
   temp_path_.clear();
+  let_go_of_temp_path(std::exchange(temp_slot_, -1));
 }
 
 }  // namespace velka

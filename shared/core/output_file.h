@@ -7,7 +7,9 @@
 // over the path only by a successful close(), so an export that fails half
 // way (a full disk, a database error) leaves the earlier file as it was and
 // no partial one: an OutputFile destroyed before close() succeeded removes
-// its temporary file. Only a path that names something other than a regular
+// its temporary file, and so does an interrupt, terminate or hang-up signal
+// that ends the program while the file is being written (unless the program
+// handles that signal itself). Only a path that names something other than a regular
 // file (a device such as /dev/stdout, a FIFO) is written in place.
 //
 // Failures throw velka::Error whose message is the operating system's error
@@ -79,6 +81,7 @@ class OutputFile {
   // Both empty for a file written in place.
   std::string temp_path_;
   std::string final_path_;
+  int temp_slot_ = -1;  // where the signal clean-up finds temp_path_
   std::ostream* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <optional>
@@ -53,6 +57,29 @@ TEST(OutputFile, ThePathChangesOnlyWhenTheFileIsClosed) {
     if (c.after) {
       EXPECT_EQ(read_file(dir / "out.csv"), *c.after);
     }
+  }
+}
+
+// A program stopped by a signal while it writes an export leaves the
+// earlier file and no hidden partial one.
+TEST(OutputFile, ASignalThatEndsTheProgramRemovesTheTemporaryFile) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    write_file(dir / "out.csv", "earlier export\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputFile out = OutputFile::create((dir / "out.csv").string());
+      out.append(std::string(100000, 'x'));
+      out.flush();
+      ::raise(sig);
+      ::_exit(0);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.csv"}) << sig;
+    EXPECT_EQ(read_file(dir / "out.csv"), "earlier export\n");
   }
 }
 
