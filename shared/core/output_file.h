@@ -9,8 +9,8 @@
 // no partial one: an OutputFile destroyed before close() succeeded removes
 // its temporary file, and so does an interrupt, terminate or hang-up signal
 // that ends the program while the file is being written (unless the program
-// handles that signal itself). Only a path that names something other than a regular
-// file (a device such as /dev/stdout, a FIFO) is written in place.
+// handles that signal itself). Only a path that names something other than
+// a regular file (a device such as /dev/stdout, a FIFO) is written in place.
 //
 // Failures throw velka::Error whose message is the operating system's error
 // text alone ("No such file or directory (os error 2)"), so export commands
