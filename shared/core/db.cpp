@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -320,7 +321,12 @@ struct ConnectionState {
   std::shared_ptr<WriteGate> gate;
   bool holding = false;
   bool checkpoint_due = false;
-  std::unordered_map<std::string, Statement> cache;
+  // Looked up by the caller's text as it stands, without a copy of it.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
+  };
+  std::unordered_map<std::string, Statement, SqlHash, std::equal_to<>> cache;
 
   void take_turn() {
     if (holding || !gate) return;
@@ -571,19 +577,21 @@ void Connection::close() noexcept {
   }
 }
 
-void Connection::execute_batch(std::string_view sql) {
-  const char* p = sql.data();
-  const char* end = sql.data() + sql.size();
-  while (p < end) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
-    if (rc != SQLITE_OK) throw_db(db_, rc);
-    p = tail;
-    if (!stmt) continue;  // white space or a comment
+const char* Connection::run_first(const char* p, const char* end) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
+  if (rc != SQLITE_OK) throw_db(db_, rc);
+  if (stmt) {  // none for white space or a comment
     Statement st(db_, stmt, state_);
     st.run();
   }
+  return tail;
+}
+
+void Connection::execute_batch(std::string_view sql) {
+  const char* end = sql.data() + sql.size();
+  for (const char* p = sql.data(); p < end;) p = run_first(p, end);
 }
 
 void Connection::execute_idempotent_batch(std::string_view sql) {
@@ -594,15 +602,7 @@ void Connection::execute_idempotent_batch(std::string_view sql) {
     const clock::time_point first_try = clock::now();
     for (int tries = 0;; ++tries) {
       try {
-        sqlite3_stmt* stmt = nullptr;
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db_, p, static_cast<int>(end - p), &stmt, &tail);
-        if (rc != SQLITE_OK) throw_db(db_, rc);
-        if (stmt) {
-          Statement st(db_, stmt, state_);
-          st.run();
-        }
-        p = tail;
+        p = run_first(p, end);
         break;
       } catch (const DbError& e) {
         const bool raced = e.busy() || e.primary_code() == SQLITE_SCHEMA;
@@ -622,7 +622,7 @@ Statement Connection::prepare(std::string_view sql) {
 }
 
 Statement& Connection::cached(std::string_view sql) {
-  auto it = state_->cache.find(std::string(sql));
+  auto it = state_->cache.find(sql);
   if (it == state_->cache.end()) it = state_->cache.emplace(std::string(sql), prepare(sql)).first;
   it->second.reset();
   return it->second;

@@ -209,6 +209,8 @@ class Connection {
  private:
   friend class Transaction;
   Connection(sqlite3* db, std::shared_ptr<detail::ConnectionState> state);
+  // Runs the first statement of [p, end); returns where the rest starts.
+  const char* run_first(const char* p, const char* end);
   void close() noexcept;
   sqlite3* db_ = nullptr;
   std::shared_ptr<detail::ConnectionState> state_;

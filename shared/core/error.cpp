@@ -29,6 +29,12 @@ void append_indented(std::string& out, const std::string& text, std::size_t inde
 
 }  // namespace
 
+std::string Error::one_line() const {
+  std::string text = message_;
+  for (const std::string& cause : causes_) text += ": " + cause;
+  return text;
+}
+
 std::string Error::report() const {
   std::string out = "Error: " + message_;
   if (!causes_.empty()) {

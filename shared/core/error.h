@@ -26,6 +26,9 @@ class Error : public std::exception {
   // The report of a failed run: "Error: " message, then the "Caused by:"
   // block; ends with a line break.
   std::string report() const;
+  // The message followed by every cause, ": " between them, for a line that
+  // says why, not only what.
+  std::string one_line() const;
 
  private:
   std::string message_;

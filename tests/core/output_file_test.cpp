@@ -19,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(OutputFile, ThePathChangesOnlyWhenTheFileIsClosed) {
   static const struct {

@@ -26,12 +26,6 @@ ProgramRun run_limited(const Installation& inst, const std::vector<std::string>&
   return run_process("/bin/sh", sh_args, inst.environment(), inst.work_dir(), "");
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
 TEST(ExportFiles, AFailedWriteLeavesTheEarlierFileAndNoPartialOne) {
   Installation inst;
   // The first start (reference packs and all) runs without the limit.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ class TempDir {
 void write_file(const std::filesystem::path& path, std::string_view content);
 // The whole content of a file; throws std::runtime_error when unreadable.
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of a folder, hidden ones included.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // The message of the velka::Error that `fn` throws; a test failure (and
 // the empty text) when it throws none.

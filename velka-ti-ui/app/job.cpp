@@ -36,12 +36,6 @@ void wake_window() {
   if (auto wake = window_waker.load()) wake();
 }
 
-std::string one_line(const Error& e) {
-  std::string text = e.message();
-  for (const std::string& cause : e.causes()) text += ": " + cause;
-  return text;
-}
-
 void JobFeed::output(int stream, std::string_view piece) {
   std::lock_guard lock(mutex_);
   std::string& partial = partial_[stream == 2 ? 1 : 0];

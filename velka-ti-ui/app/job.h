@@ -72,9 +72,6 @@ class JobFeed {
 // Wakes the window after a job finished (the program sets it; none in tests).
 void wake_window();
 
-// An error with its causes on one line: "message: cause: cause".
-std::string one_line(const Error& e);
-
 }  // namespace detail
 
 // Sets what wakes an idle window when a job has finished; called from any
@@ -126,7 +123,7 @@ class Job {
           if constexpr (std::is_invocable_v<Work&, JobContext&>) message.result.emplace(work(context));
           else message.result.emplace(work());
         } catch (const Error& e) {
-          message.failure = what + ": " + detail::one_line(e);
+          message.failure = what + ": " + e.one_line();
         } catch (const std::exception& e) {
           message.failure = what + ": " + e.what();
         } catch (...) {

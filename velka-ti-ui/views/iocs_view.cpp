@@ -30,31 +30,15 @@ std::optional<std::string> virustotal_gui_link(std::string_view type, std::strin
 void IocsView::set_list(std::vector<IocRow> rows) {
   iocs = std::move(rows);
   for (const IocRow& r : iocs) glyph_needs().add(r.value);
-  lower_rows();
-}
-
-void IocsView::lower_rows() {
-  lowered_.clear();
-  lowered_.reserve(iocs.size());
-  for (const IocRow& r : iocs) {
-    IocRow low = r;
-    low.value = text::unicode_lower(r.value);
-    low.type = text::unicode_lower(r.type);
-    lowered_.push_back(std::move(low));
-  }
-  lowered_list_ = iocs.data();
   shown_for_.reset();
 }
 
 const std::vector<std::size_t>& IocsView::shown_rows() {
-  if (lowered_list_ != iocs.data() || lowered_.size() != iocs.size()) lower_rows();
   if (shown_for_ == ioc_filter) return shown_;
   const std::string filter = text::unicode_lower(text::trim(ioc_filter));
   shown_.clear();
-  // The rows are lower-cased already; the filter rule lower-cases nothing
-  // more then.
-  for (std::size_t i = 0; i < lowered_.size(); ++i)
-    if (ioc_matches_filter(filter, lowered_[i])) shown_.push_back(i);
+  for (std::size_t i = 0; i < iocs.size(); ++i)
+    if (ioc_matches_filter(filter, iocs[i])) shown_.push_back(i);
   shown_for_ = ioc_filter;
   return shown_;
 }

@@ -49,12 +49,10 @@ class IocsView : public View {
   std::string ioc_filter;
 
  private:
+  // The only writer of `iocs`.
   void set_list(std::vector<IocRow> rows);
-  void lower_rows();
 
   Job<IocsLoad> reload_{"IOC list worker disconnected"};
-  std::vector<IocRow> lowered_;  // value and type in lower case, row by row
-  const IocRow* lowered_list_ = nullptr;
   std::vector<std::size_t> shown_;
   std::optional<std::string> shown_for_;  // the filter text `shown_` was made for
 };

@@ -4,25 +4,12 @@
 #include "velka-ti-ui/app/draw_util.h"
 #include "velka-ti-ui/app/glyphs.h"
 
-#include <imgui_stdlib.h>
-
 #include "velka-ti-ui/app/opener.h"
 #include "velka-ti-ui/app/shell.h"
 #include "velka-ti-ui/views/iocs_view.h"
 #include "velka-ti-ui/views/table_draw.h"
 
 namespace velka::ui {
-
-void draw_filter_row(std::string& text) {
-  ImGui::AlignTextToFramePadding();
-  text_plain("Filter");
-  ImGui::SameLine();
-  ImGui::PushID(&text);
-  ImGui::SetNextItemWidth(200);
-  if (ImGui::InputText("##filter", &text)) glyph_needs().add(text);
-  probe_item("filter");
-  ImGui::PopID();
-}
 
 IocsView::IocsView(GuiApp& app) { set_list(load_ioc_list(app.conn, 50)); }
 

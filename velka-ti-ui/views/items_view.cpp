@@ -1,5 +1,7 @@
 #include "velka-ti-ui/views/items_view.h"
 
+#include <utility>
+
 #include "shared/core/text.h"
 #include "velka-ti-ui/app/glyphs.h"
 #include "velka-ti-ui/app/shell.h"
@@ -12,6 +14,14 @@ void ItemsView::reload(GuiApp& app, std::optional<std::string> status_after) {
   });
 }
 
+void ItemsView::set_items(std::vector<ItemRow> rows) {
+  items = std::move(rows);
+  for (const ItemRow& r : items) {
+    glyph_needs().add(r.title);
+    glyph_needs().add(r.source);
+  }
+}
+
 void ItemsView::take_reload(GuiApp& app) {
   auto done = reload_.take();
   if (!done) return;
@@ -20,7 +30,7 @@ void ItemsView::take_reload(GuiApp& app) {
     app.set_status(done->failure);
     return;
   }
-  const ItemsLoad& load = done->result->load;
+  ItemsLoad& load = done->result->load;
   if (load.total) {
     total_items = *load.total;
   } else {
@@ -28,11 +38,7 @@ void ItemsView::take_reload(GuiApp& app) {
     app.set_status("COUNT failed: " + load.count_error);
   }
   if (load.items) {
-    items = *load.items;
-    for (const ItemRow& r : items) {
-      glyph_needs().add(r.title);
-      glyph_needs().add(r.source);
-    }
+    set_items(std::move(*load.items));
     if (load.total) app.clear_status();
   } else {
     app.set_status(load.items_error);

@@ -62,6 +62,9 @@ class ItemsView : public View {
   bool search_active = false;
 
  private:
+  // Puts in the rows and notes the characters they show.
+  void set_items(std::vector<ItemRow> rows);
+
   struct Reload {
     ItemsLoad load;
     std::optional<std::string> status_after;

@@ -89,13 +89,7 @@ void draw_search_bar(GuiApp& app, ItemsView& view) {
 
 }  // namespace
 
-ItemsView::ItemsView(GuiApp& app) {
-  items = load_item_list(app.conn, 50);
-  for (const ItemRow& r : items) {
-    glyph_needs().add(r.title);
-    glyph_needs().add(r.source);
-  }
-}
+ItemsView::ItemsView(GuiApp& app) { set_items(load_item_list(app.conn, 50)); }
 
 void ItemsView::first_frame(GuiApp& app) { reload(app); }
 

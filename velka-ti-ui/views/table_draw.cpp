@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <imgui_stdlib.h>
+
 #include "velka-ti-ui/app/draw_util.h"
+#include "velka-ti-ui/app/glyphs.h"
 
 namespace velka::ui {
 
@@ -10,6 +13,17 @@ void table_header_row() {
   if (fonts().strong) ImGui::PushFont(fonts().strong);
   ImGui::TableHeadersRow();
   if (fonts().strong) ImGui::PopFont();
+}
+
+void draw_filter_row(std::string& text) {
+  ImGui::AlignTextToFramePadding();
+  text_plain("Filter");
+  ImGui::SameLine();
+  ImGui::PushID(&text);
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::InputText("##filter", &text)) glyph_needs().add(text);
+  probe_item("filter");
+  ImGui::PopID();
 }
 
 void table_text_cell() {

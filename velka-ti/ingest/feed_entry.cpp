@@ -22,12 +22,6 @@ void apply_schema_unless_busy(db::Connection& conn) {
   }
 }
 
-std::string with_causes(const Error& failure) {
-  std::string text = failure.message();
-  for (const std::string& cause : failure.causes()) text += ": " + cause;
-  return text;
-}
-
 void ingest_entry(EntryRun& run, const FeedEntry& entry) {
   std::optional<std::string> link = entry_link(entry);
   if (!link) {
@@ -53,7 +47,7 @@ void ingest_entry(EntryRun& run, const FeedEntry& entry) {
     } catch (const Error& e) {
       if (stops_run(e)) throw;
       // The look-up below finds the row another writer stored, if any.
-      run.err << run.upsert_failed << with_causes(e) << '\n';
+      run.err << run.upsert_failed << e.one_line() << '\n';
     }
     std::optional<std::int64_t> id;
     try {

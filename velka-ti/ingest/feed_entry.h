@@ -28,9 +28,6 @@ bool stops_run(const Error& failure);
 // runs the same batch); every other failure is thrown.
 void apply_schema_unless_busy(db::Connection& conn);
 
-// The error's message followed by every cause behind it (": " between
-// them), so that an entry's failure line says why, not only what.
-std::string with_causes(const Error& failure);
 
 // The steps in which the entry paths of the feed commands differ; see
 // ingest_entry.

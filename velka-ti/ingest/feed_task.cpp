@@ -79,7 +79,7 @@ class TaskSteps final : public EntrySteps {
   void stored(std::int64_t id, const std::string& text) override;
   void missing(const std::string&) override {}
   void lookup_failed(const std::string& link, const Error& failure) override {
-    err_ << form_.prefix << " item lookup failed for " << link << ": " << with_causes(failure) << '\n';
+    err_ << form_.prefix << " item lookup failed for " << link << ": " << failure.one_line() << '\n';
   }
 
   // Waits for the tagging job in flight and reports its failure; a full
@@ -104,7 +104,7 @@ void TaskSteps::finish_tagging() {
     job.get();
   } catch (const Error& e) {
     if (stops_run(e)) throw;
-    err_ << "[tags] tagging failed item_id=" << tagging_id_ << ": " << with_causes(e) << '\n';
+    err_ << "[tags] tagging failed item_id=" << tagging_id_ << ": " << e.one_line() << '\n';
   } catch (const std::exception& e) {
     err_ << "[tags] tagging failed item_id=" << tagging_id_ << ": " << e.what() << '\n';
   }
@@ -160,7 +160,7 @@ void TaskSteps::stored(std::int64_t id, const std::string& text) {
     added = rules::extract_rules_from_text(conn_, id, text);
   } catch (const Error& e) {
     if (stops_run(e)) throw;
-    err_ << form_.rules_failed << id << ": " << with_causes(e) << '\n';
+    err_ << form_.rules_failed << id << ": " << e.one_line() << '\n';
     return;
   }
   if (added > 0) out_ << "[rules] item_id=" << id << " added=" << added << '\n';

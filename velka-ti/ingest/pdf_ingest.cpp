@@ -57,6 +57,11 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   const std::string source_url = document_source_url(url, parsed, kNoHostLabel);
   const std::string title = url_last_path_segment(parsed).value_or(std::string(kNoPathTitle));
 
+  // Found before the transaction: the write lock is held for the writes
+  // only, however long the report.
+  const std::vector<rules::FoundRule> found_rules = rules::find_rules_in_text(text);
+  const std::vector<ioc::IocCandidate> found_iocs = ioc::extract_iocs(text);
+
   // The article, its rules and its indicators are written in one
   // transaction. A failure after the article is written still commits the
   // article with what was stored for it before the failure.
@@ -67,11 +72,11 @@ void ingest_pdf_url(const std::string& url, const std::optional<std::string>& so
   std::int64_t iocs_added = 0;
   try {
     id = stored_article_id(conn, url);
-    rules_added = rules::extract_rules_from_text(conn, id, text);
-    // The extraction counts every indicator it writes, repeats included; the
-    // report line counts the rows this run added.
+    rules_added = rules::store_rules(conn, id, found_rules);
+    // The list holds every indicator found, repeats of stored ones included;
+    // the report line counts the rows this run added.
     const std::int64_t before = stored_ioc_count(conn, id);
-    ioc::extract_and_store_iocs(conn, id, text, timeutil::to_rfc3339(timeutil::now()));
+    ioc::store_iocs(conn, id, found_iocs, timeutil::to_rfc3339(timeutil::now()));
     iocs_added = stored_ioc_count(conn, id) - before;
   } catch (...) {
     try {

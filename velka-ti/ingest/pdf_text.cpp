@@ -381,7 +381,11 @@ std::string time_text(std::chrono::milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-std::string valid_utf8(std::string text) { return text::is_valid_utf8(text) ? text : text::to_valid_utf8(text); }
+// Valid text is handed on as it is, without a copy.
+std::string valid_utf8(std::string text) {
+  if (!text::is_valid_utf8(text)) text = text::to_valid_utf8(text);
+  return text;
+}
 
 }  // namespace
 

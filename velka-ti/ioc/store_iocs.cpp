@@ -1,6 +1,5 @@
 #include "velka-ti/ioc/store_iocs.h"
 
-#include <optional>
 #include <string>
 
 #include "velka-ti/schema/iocs_writes.h"
@@ -9,30 +8,13 @@ namespace velka::ioc {
 
 std::size_t extract_and_store_iocs(db::Connection& conn, std::int64_t item_id, std::string_view text,
                                    std::string_view first_seen_at, const NoiseHosts& noise) {
-  // Prepared on the first indicator, so a text without any touches nothing.
-  std::optional<db::Statement> insert;
-  std::size_t count = 0;
-  std::int64_t inserted = 0;
+  std::vector<IocCandidate> iocs;
   try {
-    for_each_ioc(
-        text,
-        [&](std::string_view type, std::string_view value) {
-          if (!insert) {
-            insert = conn.prepare(
-                "INSERT OR IGNORE INTO iocs(item_id, type, value, first_seen_at) VALUES (?1,?2,?3,?4)");
-          }
-          insert->bind_all(item_id, type, value, first_seen_at);
-          insert->run();
-          inserted += conn.changes();
-          insert->reset();
-          ++count;
-        },
-        noise);
-    schema::note_iocs_inserted(conn, inserted);
+    iocs = extract_iocs(text, noise);
   } catch (const Error& e) {
     throw Error::wrap("Cannot store the indicators of item " + std::to_string(item_id), e);
   }
-  return count;
+  return store_iocs(conn, item_id, iocs, first_seen_at);
 }
 
 std::size_t store_iocs(db::Connection& conn, std::int64_t item_id, const std::vector<IocCandidate>& iocs,

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "shared/core/file.h"
-#include "shared/core/text.h"
 
 #include "velka-ti/ref_intel/pack_fingerprint.h"
 #include "velka-ti/ref_intel/pack_import.h"

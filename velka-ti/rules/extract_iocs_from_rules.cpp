@@ -104,13 +104,16 @@ std::size_t extract_iocs_from_rules(db::Connection& conn, std::ostream& out) {
   while (rules.step()) {
     const std::int64_t item_id = rules.column_int64(1);
     for (const ioc::IocCandidate& c : extract_rule_iocs(rules.column_view(4))) {
+      // Each row commits by itself, together with its curated mark.
+      db::Transaction tx(conn);
       insert.reset();
       insert.bind_all(item_id, c.ioc_type, c.value);
       insert.run();
-      if (conn.changes() == 0) continue;
-      ++count;
-      // Each row commits by itself, and its curated mark right after it.
-      schema::note_iocs_inserted(conn, 1);
+      if (conn.changes() != 0) {
+        ++count;
+        schema::note_iocs_inserted(conn, 1);
+      }
+      tx.commit();
     }
   }
   out << "[+] Extracted " << count << " IOCs from rules\n";

@@ -8,14 +8,6 @@ namespace velka::rules {
 
 namespace {
 
-// The statements are fixed per kind; only values are bound.
-constexpr const char* kInsertYara =
-    "INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n             VALUES (?1, 'yara', ?2, ?3)";
-constexpr const char* kInsertSigma =
-    "INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n             VALUES (?1, 'sigma', ?2, ?3)";
-constexpr const char* kInsertSnort =
-    "INSERT OR IGNORE INTO artifacts (item_id, kind, name, content)\n             VALUES (?1, 'snort', ?2, ?3)";
-
 // The scanners run with the pattern engine's own UTF-8 check switched off,
 // so they only ever see text that passed it. Stored article text is valid
 // already; anything else is read with U+FFFD in place of each bad sequence
@@ -26,20 +18,8 @@ std::string_view valid_text(std::string_view text, std::string& storage) {
   return storage;
 }
 
-std::size_t insert_rules(db::Connection& conn, const char* sql, std::int64_t item_id,
-                         const std::vector<FoundRule>& rules) {
-  if (rules.empty()) return 0;
-  db::Statement st = conn.prepare(sql);
-  std::size_t inserted = 0;
-  for (const FoundRule& r : rules) {
-    st.reset();
-    st.bind_all(item_id, r.name, r.content);
-    st.run();
-    // An ignored duplicate changes nothing and counts nothing.
-    if (conn.changes() != 0) ++inserted;
-  }
-  return inserted;
-}
+constexpr const char* kInsertRule =
+    "INSERT OR IGNORE INTO artifacts (item_id, kind, name, content) VALUES (?1, ?2, ?3, ?4)";
 
 void append(std::vector<FoundRule>& to, std::vector<FoundRule> more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -68,16 +48,22 @@ std::vector<FoundRule> find_rules_in_text(std::string_view input) {
   return rules;
 }
 
-std::size_t extract_rules_from_text(db::Connection& conn, std::int64_t item_id, std::string_view input) {
-  std::string storage;
-  const std::string_view text = valid_text(input, storage);
-  // Each pass is written before the next one runs, so a failing insert
-  // leaves the later passes undone.
-  std::size_t inserted = insert_rules(conn, kInsertYara, item_id, detail::yara_rules(text));
-  const std::vector<std::string_view> lines = text::split_lines(text);
-  inserted += insert_rules(conn, kInsertSigma, item_id, detail::sigma_rules(text, lines));
-  inserted += insert_rules(conn, kInsertSnort, item_id, detail::snort_rules(lines));
+std::size_t store_rules(db::Connection& conn, std::int64_t item_id, const std::vector<FoundRule>& rules) {
+  if (rules.empty()) return 0;
+  db::Statement st = conn.prepare(kInsertRule);
+  std::size_t inserted = 0;
+  for (const FoundRule& r : rules) {
+    st.reset();
+    st.bind_all(item_id, r.kind, r.name, r.content);
+    st.run();
+    // An ignored duplicate changes nothing and counts nothing.
+    if (conn.changes() != 0) ++inserted;
+  }
   return inserted;
+}
+
+std::size_t extract_rules_from_text(db::Connection& conn, std::int64_t item_id, std::string_view input) {
+  return store_rules(conn, item_id, find_rules_in_text(input));
 }
 
 }  // namespace velka::rules

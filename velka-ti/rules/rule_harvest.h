@@ -45,6 +45,11 @@ std::vector<FoundRule> find_rules_in_text(std::string_view text);
 std::size_t extract_rules_from_text(db::Connection& conn, std::int64_t item_id,
                                     std::string_view text);
 
+// The inserting half of extract_rules_from_text, for rules found beforehand
+// (find_rules_in_text), so that a writer can scan a long text before it
+// takes the database's write lock. The same rows, order, count and failures.
+std::size_t store_rules(db::Connection& conn, std::int64_t item_id, const std::vector<FoundRule>& rules);
+
 // The cleaning applied to every rule before it is stored: CR LF and lone CR
 // become LF, every line loses its trailing white space (leading white space,
 // empty lines and runs of them stay), and the whole is trimmed. Idempotent.

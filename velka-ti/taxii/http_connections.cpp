@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared/core/text.h"
+
 namespace velka::taxii {
 
 namespace {
@@ -40,10 +42,23 @@ struct Connection {
   ~Connection() {
     if (fd >= 0) ::close(fd);
   }
+  // Bytes of `buf` already searched for the end of a head: a client that
+  // sends its head in many small pieces costs one pass over it, not one per
+  // piece.
+  std::size_t scanned = 0;
+
   std::string_view unread() const { return std::string_view(buf).substr(pos); }
-  bool has_head() const { return unread().find(kHeadEnd) != std::string_view::npos; }
+  // Where the blank line that ends the unread head starts, or npos.
+  std::size_t head_end() {
+    const std::size_t from = std::max(pos, scanned > kHeadEnd.size() - 1 ? scanned - (kHeadEnd.size() - 1) : 0);
+    const std::size_t at = buf.find(kHeadEnd, from);
+    scanned = at == std::string::npos ? buf.size() : at;
+    return at;
+  }
+  bool has_head() { return head_end() != std::string::npos; }
   void compact() {
     buf.erase(0, pos);
+    scanned = scanned > pos ? scanned - pos : 0;
     pos = 0;
   }
 };
@@ -86,10 +101,7 @@ std::optional<std::string_view> first_field(std::string_view head, std::string_v
     if (end == std::string_view::npos || end == start) break;
     const std::string_view l = head.substr(start, end - start);
     const std::size_t colon = l.find(':');
-    if (colon == name.size() &&
-        std::equal(name.begin(), name.end(), l.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (colon != std::string_view::npos && text::iequals_ascii(l.substr(0, colon), name)) {
       std::string_view value = l.substr(colon + 1);
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       return value;
@@ -259,6 +271,7 @@ class HttpServer::Hub {
         if (c.pos == c.buf.size()) {
           c.buf.clear();
           c.pos = 0;
+          c.scanned = 0;
           c.deadline = Clock::now() + limits_.head_timeout;  // a new head begins
         }
         c.buf.append(chunk, static_cast<std::size_t>(n));
@@ -349,7 +362,7 @@ class HttpServer::Hub {
         if (!receive(*c)) return;
         if (c->buf.size() == before || !c->has_head()) break;
       }
-      const std::string_view head = c->unread().substr(0, c->unread().find(kHeadEnd) + 2);
+      const std::string_view head = std::string_view(c->buf).substr(c->pos, c->head_end() - c->pos + 2);
       tls_authorization = first_field(head, "authorization");
       const bool last = c->served + 1 >= limits_.max_requests_per_connection || stopping();
       ConnectionStream stream(*c, limits_.io_timeout);

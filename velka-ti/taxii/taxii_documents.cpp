@@ -13,6 +13,7 @@
 #include "velka-ti/ioc/enrich.h"
 #include "velka-ti/ioc/stix_export.h"
 #include "velka-ti/ioc/stix_ids.h"
+#include "velka-ti/ioc/stix_versions.h"
 
 namespace velka::taxii {
 
@@ -34,12 +35,12 @@ using Json = nlohmann::json;
 // same row as the times (velka-ti/ioc/stix_versions.h).
 constexpr std::string_view kCuratedColumns =
     "SELECT c.id, c.ioc_type, c.ioc, c.created_at, c.modified_at, c.added_at FROM curated_indicators c";
-constexpr std::string_view kCuratedMembers =
-    " AND c.vt_hits > 2 AND c.stored = 1 AND c.ioc_type IN ('domain','ip','url','md5','sha1','sha256','email')";
+const std::string kCuratedMembers =
+    " AND c.vt_hits > 2 AND c.stored = 1 AND c.ioc_type IN " + std::string(ioc::kCuratedTypesSql);
 const std::string kCuratedSameSql = std::string(kCuratedColumns) + " WHERE c.added_at = ?1 AND c.id > ?2" +
-                                    std::string(kCuratedMembers) + " ORDER BY c.id LIMIT ?3";
-const std::string kCuratedLaterSql = std::string(kCuratedColumns) + " WHERE c.added_at > ?1" +
-                                     std::string(kCuratedMembers) + " ORDER BY c.added_at, c.id LIMIT ?3";
+                                    kCuratedMembers + " ORDER BY c.id LIMIT ?3";
+const std::string kCuratedLaterSql = std::string(kCuratedColumns) + " WHERE c.added_at > ?1" + kCuratedMembers +
+                                     " ORDER BY c.added_at, c.id LIMIT ?3";
 
 // Pulled: dated when this system stored them.
 constexpr const char* kRawSameSql =
@@ -315,7 +316,8 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
   bool more = false;
   PageKey last = start;
   // The envelope around the objects, at its longest.
-  const std::size_t frame = envelope("", true, encode_next(PageKey{"9999-12-31T23:59:59.999Z", INT64_MAX})).size();
+  static const std::size_t frame =
+      envelope("", true, encode_next(PageKey{"9999-12-31T23:59:59.999Z", INT64_MAX})).size();
   const std::size_t room = max_bytes > frame ? max_bytes - frame : 0;
   auto left_out = [&](std::string_view what, std::size_t bytes) {
     err << ("[taxii] left out " + text::for_terminal(what) + " of collection " + std::string(collection) + ": " +
@@ -332,8 +334,11 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
         return true;
       }
       PageKey key{curated ? st.column_text(5) : st.column_text(3), st.column_int64(0)};
-      std::string obj;    // none when empty
-      std::string label;  // what a left-out object is called
+      std::string obj;  // none when empty
+      // What a left-out object is called, made only for one.
+      auto label = [&] {
+        return curated ? ioc::indicator_id(st.column_view(1), st.column_view(2)) : st.column_text(2);
+      };
       if (curated) {
         const std::string_view type = st.column_view(1);
         const std::string_view value = st.column_view(2);
@@ -341,21 +346,19 @@ ObjectsPage objects_page(const std::string& db_path, std::string_view collection
           ++malformed;
         } else {
           obj = ioc_indicator_json(type, value, st.column_view(3), st.column_view(4)).value_or("");
-          if (!obj.empty()) label = ioc::indicator_id(type, value);
         }
       } else if (!st.is_null(1)) {
         const std::string_view raw = st.column_view(1);
-        label = st.column_text(2);
         if (raw.size() > room && compact_length(raw) > room) {
           // Too large however written: not parsed at all.
-          left_out(label, compact_length(raw));
+          left_out(label(), compact_length(raw));
           last = std::move(key);
           continue;
         }
         if (auto v = raw_object(raw)) obj = velka::json::to_compact(*v);
       }
       if (obj.size() > room) {
-        left_out(label, obj.size());
+        left_out(label(), obj.size());
         obj.clear();
       }
       if (!obj.empty() && objects.size() + 1 + obj.size() > room) {

@@ -111,7 +111,7 @@ bool check_bearer(const std::optional<std::string_view>& authorization, const st
   });
   if (!visible) return false;
   // The scheme name in any case, then exactly one blank.
-  if (value.size() < 7 || text::ascii_lower(value.substr(0, 7)) != "bearer ") return false;
+  if (!text::istarts_with_ascii(value, "Bearer ")) return false;
   const std::string_view presented = value.substr(7);
   // Digests of equal length, compared in constant time, so neither the
   // key's length nor its matching prefix shows in the answer time.
